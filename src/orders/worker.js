@@ -1,0 +1,286 @@
+// Order worker of a published store: takes cash-on-delivery orders on POST /api/order and hands every other
+// request to the store's static files.
+//
+// The text is the same for every store. The program builds a store's script by replacing the first occurrence
+// of the placeholder token in the first statement below (the letters CFG between two double underscores) with the
+// store's WorkerConfig written as compact JSON whose strings carry "<", ">", "&", U+2028 and U+2029 as \u003c,
+// \u003e, \u0026, \u2028 and \u2029. The token occurs nowhere else in this file and nothing else is changed.
+const CFG = __CFG__;
+
+const TELEGRAM_API = 'https://api.telegram.org';
+const ORDER_PATH = '/api/order';
+const MAX_BODY_BYTES = 30000;
+const MAX_CART_ENTRIES = 30;
+const MAX_ENTRY_QTY = 50;
+const ORDERS_PER_HOUR = 5;
+const HOUR_MS = 3600000;
+const FIELD_LIMITS = { phone: 20, name: 100, commune: 100, address: 300, id: 20 };
+
+const MESSAGES = {
+  ar: {
+    many: 'أرسلت طلبات كثيرة، سنتصل بك قريباً',
+    fill: 'يرجى ملء الحقول المطلوبة ورقم هاتف صحيح',
+    gone: 'أحد المنتجات في السلة لم يعد متوفراً، حدّث الصفحة',
+    out: 'نفدت كمية: ',
+    only: 'المتوفر من %s: %d فقط',
+    empty: 'السلة فارغة',
+  },
+  fr: {
+    many: 'Trop de commandes envoyées, nous vous appellerons bientôt',
+    fill: 'Remplissez les champs obligatoires et un numéro valide',
+    gone: "Un produit du panier n'est plus disponible, actualisez la page",
+    out: 'Épuisé : ',
+    only: 'Disponible pour %s : %d seulement',
+    empty: 'Le panier est vide',
+  },
+  en: {
+    many: 'Too many orders sent, we will call you soon',
+    fill: 'Fill in the required fields and a valid phone number',
+    gone: 'An item in your cart is no longer available, refresh the page',
+    out: 'Sold out: ',
+    only: 'Only %d left of %s',
+    empty: 'Your cart is empty',
+  },
+};
+const NOT_READY = 'المتجر غير جاهز لاستقبال الطلبات';
+const TOO_LARGE = 'طلب كبير جداً';
+const MALFORMED = 'طلب غير صالح';
+const SAVE_FAILED = 'تعذر حفظ الطلب، حاول مرة أخرى';
+const POST_ONLY = 'POST only';
+
+const INSERT_ORDER =
+  'INSERT INTO orders (id, site, at, status, name, phone, wilaya, wilaya_name, commune, address, qty, product,' +
+  ' unit_price, delivery, total, currency, ip, page, items)' +
+  ' VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)';
+const COUNT_RECENT = 'SELECT count(*) AS n FROM orders WHERE site = ?1 AND ip = ?2 AND at > ?3';
+
+// A refusal ends the request with its status and message; anything else thrown is an unexpected failure.
+class Refusal {
+  constructor(status, message) {
+    this.status = status;
+    this.message = message;
+  }
+}
+
+export default {
+  async fetch(request, env, ctx) {
+    if (new URL(request.url).pathname !== ORDER_PATH) return env.ASSETS.fetch(request);
+    if (request.method !== 'POST') return answer(405, { error: POST_ONLY });
+    try {
+      return await takeOrder(request, env, ctx);
+    } catch (failure) {
+      if (failure instanceof Refusal) return answer(failure.status, { error: failure.message });
+      return answer(500, { error: SAVE_FAILED });
+    }
+  },
+};
+
+async function takeOrder(request, env, ctx) {
+  if (!env.DB) throw new Refusal(500, NOT_READY);
+  if (Number(request.headers.get('content-length') ?? 0) > MAX_BODY_BYTES) throw new Refusal(413, TOO_LARGE);
+  const body = parseBody(await readBody(request));
+  if (body.website) return answer(200, { ok: true });
+  const messages = messagesFor(body.lang);
+  const ip = request.headers.get('cf-connecting-ip') ?? '';
+  const now = Date.now();
+  await checkRate(env.DB, ip, now, messages);
+  const customer = customerOf(body, messages);
+  const lines = linesOf(body.cart, messages);
+  const order = {
+    id: crypto.randomUUID().replaceAll('-', '').slice(0, 12),
+    at: now,
+    ip,
+    page: new URL(request.url).host,
+    customer,
+    lines,
+    qty: lines.reduce((sum, line) => sum + line.qty, 0),
+    total: lines.reduce((sum, line) => sum + line.qty * line.price, 0) + CFG.delivery,
+  };
+  await insertOrder(env.DB, order);
+  if (env.TG_TOKEN && env.TG_CHAT) ctx.waitUntil(announce(env, order).catch(() => {}));
+  return answer(200, { ok: true, id: order.id });
+}
+
+function answer(status, body) {
+  return new Response(JSON.stringify(body), {
+    status,
+    headers: { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' },
+  });
+}
+
+// The Content-Length header may be missing or false, so the limit is held on the bytes actually read.
+async function readBody(request) {
+  if (!request.body) return '';
+  const reader = request.body.getReader();
+  const decoder = new TextDecoder();
+  let size = 0;
+  let text = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return text + decoder.decode();
+    size += value.byteLength;
+    if (size > MAX_BODY_BYTES) {
+      await reader.cancel();
+      throw new Refusal(413, TOO_LARGE);
+    }
+    text += decoder.decode(value, { stream: true });
+  }
+}
+
+function parseBody(text) {
+  let body;
+  try {
+    body = JSON.parse(text);
+  } catch {
+    throw new Refusal(400, MALFORMED);
+  }
+  if (typeof body !== 'object' || body === null) throw new Refusal(400, MALFORMED);
+  return body;
+}
+
+// Catalogue objects are plain object literals: only their own entries count, never inherited ones such as
+// "constructor" or "__proto__".
+function own(object, key) {
+  return Object.hasOwn(object, key) ? object[key] : undefined;
+}
+
+function messagesFor(lang) {
+  return (typeof lang === 'string' && own(MESSAGES, lang)) || MESSAGES.ar;
+}
+
+async function checkRate(db, ip, now, messages) {
+  const recent = await db.prepare(COUNT_RECENT).bind(CFG.site, ip, now - HOUR_MS).first('n');
+  if (recent >= ORDERS_PER_HOUR) throw new Refusal(429, messages.many);
+}
+
+// A cut never leaves half of a surrogate pair behind, which would store a broken character.
+function field(value, limit) {
+  const cut = String(value ?? '').trim().slice(0, limit);
+  return /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
+}
+
+function leadingInteger(value) {
+  return parseInt(String(value ?? ''), 10);
+}
+
+function customerOf(body, messages) {
+  const phone = field(body.phone, FIELD_LIMITS.phone).replace(/[^0-9+]/g, '');
+  const wilaya = leadingInteger(body.wilaya);
+  const customer = {
+    name: field(body.name, FIELD_LIMITS.name),
+    phone,
+    wilaya,
+    wilayaName: own(CFG.wilayas, String(wilaya)),
+    commune: field(body.commune, FIELD_LIMITS.commune),
+  };
+  const digits = phone.replace(/[^0-9]/g, '').length;
+  if (!customer.name || digits < 9 || customer.wilayaName === undefined || !customer.commune) {
+    throw new Refusal(400, messages.fill);
+  }
+  customer.address = field(body.address, FIELD_LIMITS.address);
+  return customer;
+}
+
+function lineLabel(name, optionLabel) {
+  return optionLabel ? `${name} (${optionLabel})` : name;
+}
+
+function entryQuantity(value) {
+  const qty = leadingInteger(value) || 1;
+  return Math.min(Math.max(qty, 1), MAX_ENTRY_QTY);
+}
+
+function linesOf(cart, messages) {
+  const entries = Array.isArray(cart) ? cart.slice(0, MAX_CART_ENTRIES) : [];
+  const lines = new Map();
+  for (const entry of entries) {
+    const itemId = field(entry?.item, FIELD_LIMITS.id);
+    const optId = field(entry?.opt, FIELD_LIMITS.id);
+    const item = own(CFG.items, itemId);
+    const option = item && own(item.options, optId);
+    if (!option) throw new Refusal(409, messages.gone);
+    const label = lineLabel(item.name, option.label);
+    if (option.max < 0) throw new Refusal(409, messages.out + label);
+    const key = JSON.stringify([itemId, optId]);
+    if (!lines.has(key)) {
+      lines.set(key, {
+        item: itemId,
+        opt: optId,
+        name: item.name,
+        option: option.label,
+        variant: option.variant ?? 0,
+        qty: 0,
+        price: option.price,
+      });
+    }
+    const line = lines.get(key);
+    line.qty += entryQuantity(entry.qty);
+    if (option.max > 0 && line.qty > option.max) throw new Refusal(409, onlyLeft(messages, label, option.max));
+  }
+  if (lines.size === 0) throw new Refusal(400, messages.empty);
+  return [...lines.values()];
+}
+
+function onlyLeft(messages, label, left) {
+  return messages.only.replace(/%[sd]/g, (slot) => (slot === '%s' ? label : String(left)));
+}
+
+function orderTitle(lines) {
+  const first = lineLabel(lines[0].name, lines[0].option);
+  return lines.length > 1 ? `${first} + ${lines.length - 1}` : first;
+}
+
+async function insertOrder(db, order) {
+  const { customer, lines } = order;
+  await db
+    .prepare(INSERT_ORDER)
+    .bind(
+      order.id,
+      CFG.site,
+      order.at,
+      'new',
+      customer.name,
+      customer.phone,
+      customer.wilaya,
+      customer.wilayaName,
+      customer.commune,
+      customer.address,
+      order.qty,
+      orderTitle(lines),
+      lines.length === 1 ? lines[0].price : 0,
+      CFG.delivery,
+      order.total,
+      CFG.currency,
+      order.ip,
+      order.page,
+      JSON.stringify(lines),
+    )
+    .run();
+}
+
+function formatAmount(n) {
+  const digits = String(Math.abs(n)).replace(/\B(?=(\d{3})+$)/g, ' ');
+  return n < 0 ? `-${digits}` : digits;
+}
+
+function announcementText(order) {
+  const { customer, lines } = order;
+  const text = [`🛒 طلب جديد · ${CFG.store}`];
+  for (const line of lines) {
+    const label = lineLabel(line.name, line.option);
+    text.push(`• ${label} × ${formatAmount(line.qty)} = ${formatAmount(line.qty * line.price)}`);
+  }
+  text.push(`👤 ${customer.name}`, `📞 ${customer.phone}`, `📍 ${customer.wilayaName} · ${customer.commune}`);
+  if (customer.address) text.push(`🏠 ${customer.address}`);
+  text.push(`💰 المجموع: ${formatAmount(order.total)} ${CFG.currency}`);
+  return text.join('\n');
+}
+
+async function announce(env, order) {
+  const response = await fetch(`${env.TG_API || TELEGRAM_API}/bot${env.TG_TOKEN}/sendMessage`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ chat_id: env.TG_CHAT, text: announcementText(order) }),
+  });
+  await response.body?.cancel();
+}
