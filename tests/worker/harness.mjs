@@ -110,3 +110,52 @@ function parseOrNull(text) {
     return null;
   }
 }
+
+// The texts a shopper reads, by language.
+export const MESSAGES = {
+  ar: {
+    many: 'أرسلت طلبات كثيرة، سنتصل بك قريباً',
+    fill: 'يرجى ملء الحقول المطلوبة ورقم هاتف صحيح',
+    gone: 'أحد المنتجات في السلة لم يعد متوفراً، حدّث الصفحة',
+    out: 'نفدت كمية: ',
+    only: (label, left) => `المتوفر من ${label}: ${left} فقط`,
+    empty: 'السلة فارغة',
+  },
+  fr: {
+    many: 'Trop de commandes envoyées, nous vous appellerons bientôt',
+    fill: 'Remplissez les champs obligatoires et un numéro valide',
+    gone: "Un produit du panier n'est plus disponible, actualisez la page",
+    out: 'Épuisé : ',
+    only: (label, left) => `Disponible pour ${label} : ${left} seulement`,
+    empty: 'Le panier est vide',
+  },
+  en: {
+    many: 'Too many orders sent, we will call you soon',
+    fill: 'Fill in the required fields and a valid phone number',
+    gone: 'An item in your cart is no longer available, refresh the page',
+    out: 'Sold out: ',
+    only: (label, left) => `Only ${left} left of ${label}`,
+    empty: 'Your cart is empty',
+  },
+};
+
+export const FIXED = {
+  notReady: 'المتجر غير جاهز لاستقبال الطلبات',
+  tooLarge: 'طلب كبير جداً',
+  malformed: 'طلب غير صالح',
+  failed: 'تعذر حفظ الطلب، حاول مرة أخرى',
+  postOnly: 'POST only',
+};
+
+// Cart entries of the sample store.
+export const CART = {
+  shirtM: { item: 'shirt7q2', opt: 'm4k2p9' }, // 1500, no limit
+  shirtL: { item: 'shirt7q2', opt: 'l8x1c3' }, // 1700, 3 left, variant 501
+  shirtXL: { item: 'shirt7q2', opt: 'x2n7v5' }, // sold out
+  mug: { item: 'mug5h1rt', opt: 'd9s3a1' }, // 650, 55 left, variant 601, no label
+  cap: { item: 'cap2w8zk', opt: 'u1t6e4' }, // 1250, no limit, no label
+};
+
+export function entry(kind, qty) {
+  return qty === undefined ? { ...CART[kind] } : { ...CART[kind], qty };
+}

@@ -1,0 +1,194 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Miniflare } from '../../tools/deps.mjs';
+import { FIXED, MESSAGES, entry, sampleStore, startStore, validOrder, workerOptions, ORIGIN } from './harness.mjs';
+
+const ar = MESSAGES.ar;
+
+// Streams the text in small chunks without a Content-Length header, as a chunked upload arrives.
+function streamed(text, chunkBytes = 1000) {
+  const bytes = new TextEncoder().encode(text);
+  let offset = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (offset >= bytes.length) return controller.close();
+      controller.enqueue(bytes.slice(offset, offset + chunkBytes));
+      offset += chunkBytes;
+    },
+  });
+}
+
+function assertJsonAnswer(answer, status, body) {
+  assert.equal(answer.status, status, answer.text);
+  assert.deepEqual(answer.json, body);
+  assert.equal(answer.headers.get('content-type'), 'application/json; charset=utf-8');
+  assert.equal(answer.headers.get('cache-control'), 'no-store');
+}
+
+describe('refusals of the sample store', () => {
+  let store;
+  before(async () => {
+    store = await startStore();
+  });
+  after(() => store.dispose());
+
+  const cases = [
+    { name: 'body that is not JSON', body: '{"name": "Amina"', status: 400, error: FIXED.malformed },
+    { name: 'empty body', body: '', status: 400, error: FIXED.malformed },
+    { name: 'JSON null', body: 'null', status: 400, error: FIXED.malformed },
+    { name: 'JSON text', body: '"order"', status: 400, error: FIXED.malformed },
+    { name: 'JSON number', body: '42', status: 400, error: FIXED.malformed },
+    { name: 'JSON array: an object without the fields', body: '[]', status: 400, error: ar.fill },
+    { name: 'name missing', body: validOrder({ name: undefined }), status: 400, error: ar.fill },
+    { name: 'name only white space', body: validOrder({ name: ' \t\u00a0 ' }), status: 400, error: ar.fill },
+    { name: 'commune missing', body: validOrder({ commune: null }), status: 400, error: ar.fill },
+    { name: 'phone under 9 digits', body: validOrder({ phone: '0555-12-34' }), status: 400, error: ar.fill },
+    { name: 'province not delivered to', body: validOrder({ wilaya: '70' }), status: 400, error: ar.fill },
+    { name: 'unknown item', body: validOrder({ cart: [{ item: 'nosuch01', opt: 'u1t6e4' }] }), status: 409, error: ar.gone },
+    { name: 'unknown option', body: validOrder({ cart: [{ item: 'cap2w8zk', opt: 'm4k2p9' }] }), status: 409, error: ar.gone },
+    { name: 'sold-out option', body: validOrder({ cart: [entry('shirtXL', 1)] }), status: 409, error: ar.out + 'Shirt (XL)' },
+    { name: 'above the stock', body: validOrder({ cart: [entry('shirtL', 4)] }), status: 409, error: ar.only('Shirt (L)', 3) },
+    { name: 'empty cart', body: validOrder({ cart: [] }), status: 400, error: ar.empty },
+    { name: 'cart not an array', body: validOrder({ cart: { 0: entry('cap', 1) } }), status: 400, error: ar.empty },
+    { name: 'cart entry null', body: validOrder({ cart: [null] }), status: 409, error: ar.gone },
+    {
+      name: 'Content-Length above 30000',
+      body: ' '.repeat(30001),
+      headers: { 'content-length': '30001' },
+      status: 413,
+      error: FIXED.tooLarge,
+    },
+  ];
+  for (const { name, body, headers, status, error } of cases) {
+    test(name, async () => {
+      const before = await store.countRows();
+      const answer = await store.post(body, { headers });
+      assertJsonAnswer(answer, status, { error });
+      assert.equal(await store.countRows(), before, 'a refused order leaves no row');
+    });
+  }
+
+  test('the first failing check decides', async () => {
+    const answer = await store.post(validOrder({ name: '', cart: [entry('shirtXL', 1)] }));
+    assertJsonAnswer(answer, 400, { error: ar.fill });
+  });
+
+  test('honeypot: answered as a success without id and without a row', async () => {
+    for (const website of ['http://spam.example', 'x', 1, true]) {
+      const before = await store.countRows();
+      assertJsonAnswer(await store.post(validOrder({ website })), 200, { ok: true });
+      assert.equal(await store.countRows(), before);
+    }
+  });
+
+  test('an empty or false honeypot is no honeypot', async () => {
+    for (const website of ['', 0, false, null]) {
+      const answer = await store.post(validOrder({ website }));
+      assert.equal(answer.status, 200);
+      assert.match(answer.json.id, /^[0-9a-f]{12}$/);
+    }
+  });
+
+  describe('body size is held on the bytes read', () => {
+    const postStreamed = (text) =>
+      store.request('/api/order', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', 'cf-connecting-ip': '10.200.0.1' },
+        body: streamed(text),
+        duplex: 'half',
+      });
+
+    test('over 30000 bytes without Content-Length: 413', async () => {
+      const before = await store.countRows();
+      const padded = JSON.stringify(validOrder({ address: 'x'.repeat(30000) }));
+      assertJsonAnswer(await postStreamed(padded), 413, { error: FIXED.tooLarge });
+      assert.equal(await store.countRows(), before);
+    });
+
+    test('exactly 30000 bytes, in multi-byte text, without Content-Length: accepted', async () => {
+      const order = JSON.stringify(validOrder({ commune: 'باب الزوار' }));
+      const text = order + ' '.repeat(30000 - Buffer.byteLength(order));
+      assert.equal(Buffer.byteLength(text), 30000);
+      const answer = await postStreamed(text);
+      assert.equal(answer.status, 200, answer.text);
+      assert.equal((await store.row(answer.json.id)).commune, 'باب الزوار');
+    });
+  });
+
+  test('methods other than POST on /api/order: 405', async () => {
+    for (const method of ['GET', 'PUT', 'DELETE', 'PATCH']) {
+      assertJsonAnswer(await store.request('/api/order', { method }), 405, { error: FIXED.postOnly });
+    }
+  });
+
+  test('other paths are the static files', async () => {
+    const cases = [
+      ['/cart/', 200, /static cart page/],
+      ['/', 200, /static home page/],
+      ['/api/other', 200, /static other/],
+      ['/api/order/x', 404, /^$/],
+    ];
+    for (const [path, status, body] of cases) {
+      const answer = await store.request(path);
+      assert.equal(answer.status, status, path);
+      assert.match(answer.text, body, path);
+    }
+  });
+
+  describe('language of refusals', () => {
+    const refusals = [
+      ['fill', { name: '' }, (m) => m.fill],
+      ['gone', { cart: [{ item: 'nosuch01', opt: 'x' }] }, (m) => m.gone],
+      ['out', { cart: [entry('shirtXL', 1)] }, (m) => m.out + 'Shirt (XL)'],
+      ['only', { cart: [entry('mug', 50), entry('mug', 6)] }, (m) => m.only('Mug', 55)],
+      ['empty', { cart: [] }, (m) => m.empty],
+    ];
+    const languages = [
+      ['fr', 'fr'],
+      ['en', 'en'],
+      ['ar', 'ar'],
+      ['de', 'ar'],
+      ['FR', 'ar'],
+      [undefined, 'ar'],
+      [7, 'ar'],
+      ['__proto__', 'ar'],
+      ['constructor', 'ar'],
+    ];
+    for (const [lang, shown] of languages) {
+      test(`lang ${String(lang)} reads ${shown}`, async () => {
+        for (const [kind, fields, text] of refusals) {
+          const answer = await store.post(validOrder({ ...fields, lang }));
+          assert.deepEqual(answer.json, { error: text(MESSAGES[shown]) }, kind);
+        }
+      });
+    }
+  });
+});
+
+describe('stores that cannot take orders', () => {
+  let mf;
+  before(async () => {
+    mf = new Miniflare({
+      workers: [
+        { name: 'nodb', ...workerOptions(sampleStore, { database: false }) },
+        { name: 'notable', ...workerOptions(sampleStore) },
+      ],
+    });
+  });
+  after(() => mf.dispose());
+
+  const cases = [
+    ['no database binding', 'nodb', 500, FIXED.notReady],
+    ['a database error', 'notable', 500, FIXED.failed],
+  ];
+  for (const [name, worker, status, error] of cases) {
+    test(name, async () => {
+      const response = await (await mf.getWorker(worker)).fetch(`${ORIGIN}/api/order`, {
+        method: 'POST',
+        body: JSON.stringify(validOrder()),
+      });
+      assert.equal(response.status, status);
+      assert.deepEqual(await response.json(), { error });
+    });
+  }
+});
