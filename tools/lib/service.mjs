@@ -11,7 +11,9 @@ const ADMIN_BODY_LIMIT = 64 * 1024 * 1024;
 export class StandIn {
   faults = new FaultList();
   log = new RequestLog();
-  #server = null;
+  #service = null;
+  #admin = null;
+  #servicePort = 0;
 
   // adminPrefix: "/__sim" or "/__fake".
   // admin: a Router of the service's own admin routes (paths below the prefix); each handler
@@ -28,24 +30,48 @@ export class StandIn {
     this.redactPath = redactPath;
   }
 
+  // The service's listener; it also answers the admin prefix unless listenAdmin gave that its own.
   async listen(port = 0) {
-    this.#server = await listen((req, res) => this.#serve(req, res), port);
-    return this.#server;
+    this.#service = await listen((req, res) => this.#serve(req, res, this.#admin ? 'service' : 'both'), port);
+    this.#servicePort = this.#service.address().port;
+    return this.#service;
   }
 
-  close() {
-    return this.#server ? closeServer(this.#server) : Promise.resolve();
+  // A listener for the admin interface alone, which stays up while the service is stopped.
+  async listenAdmin(port = 0) {
+    this.#admin = await listen((req, res) => this.#serve(req, res, 'admin'), port);
+    return this.#admin;
+  }
+
+  // Stops the service listener so that connections are refused; relisten starts it on the same port.
+  async stopService() {
+    if (this.#service) await closeServer(this.#service);
+  }
+
+  async relisten() {
+    if (!this.#service.listening) await this.listen(this.#servicePort);
+  }
+
+  get serviceListening() {
+    return Boolean(this.#service?.listening);
+  }
+
+  async close() {
+    await Promise.all([this.#service, this.#admin].filter(Boolean).map(closeServer));
   }
 
   sendError(res, status, code, message) {
     sendJson(res, status, this.errorBody({ status, code, message }));
   }
 
-  async #serve(req, res) {
+  // mode: 'both', 'service' or 'admin', the parts this listener answers.
+  async #serve(req, res, mode) {
     const url = new URL(req.url, 'http://127.0.0.1');
-    const isAdmin = url.pathname === this.adminPrefix || url.pathname.startsWith(`${this.adminPrefix}/`);
+    const underPrefix = url.pathname === this.adminPrefix || url.pathname.startsWith(`${this.adminPrefix}/`);
+    const isAdmin = underPrefix && mode !== 'service';
     try {
       if (isAdmin) await this.#serveAdmin(req, res, url);
+      else if (mode === 'admin') throw new HttpError(404, `the admin interface is under ${this.adminPrefix}`);
       else await this.#serveService(req, res, url);
     } catch (error) {
       if (res.headersSent) return res.destroy();
