@@ -37,8 +37,11 @@ export function announce(addresses, stop) {
       process.exit(1);
     }
   };
-  process.on('SIGINT', onSignal);
-  process.on('SIGTERM', onSignal);
+  // Libraries (miniflare) install handlers that exit at once; the stand-in stops itself instead.
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.removeAllListeners(signal);
+    process.on(signal, onSignal);
+  }
 }
 
 function fail(message) {
