@@ -1,0 +1,15 @@
+#include "core/routes.h"
+
+#include "core/static_files.h"
+#include "store/routes.h"
+
+namespace core {
+
+api::Router routes(App& app) {
+    api::Router router;
+    store::addRoutes(router, app);
+    router.fallback(serveStaticFile);
+    return router;
+}
+
+}  // namespace core

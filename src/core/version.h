@@ -1,0 +1,7 @@
+#pragma once
+
+namespace core {
+
+inline constexpr char version[] = PRALUNE_VERSION;
+
+}  // namespace core

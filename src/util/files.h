@@ -1,0 +1,19 @@
+#pragma once
+// Whole-file reading and crash-safe replacement.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// The whole file; nullopt when it does not exist; any other failure is an error.
+std::expected<std::optional<std::string>, std::string> readFile(const std::filesystem::path& path);
+
+// Replaces path in one step: writes path + ".tmp" (mode 0600), flushes it to the disk, renames
+// it over path and flushes the folder, so a crash or power cut leaves either the old or the new
+// file whole, never an empty or half-written one. On failure the old file is untouched.
+std::expected<void, std::string> replaceFile(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace util
