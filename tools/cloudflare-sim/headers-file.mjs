@@ -44,9 +44,10 @@ function addHeaderLine(rule, line) {
 
 // "*" is a splat (any text), ":name" a placeholder for one path segment; both can be used in values.
 function ruleMatcher(pattern) {
-  let source = pattern.replace(/[.+?^${}()|[\]\\]/g, '\\$&');
-  source = source.replace(/\*/, '(?<splat>.*)').replace(/\*/g, '.*');
-  source = source.replace(/:(\w+)/g, (match, name) => (name === 'splat' ? match : `(?<${name}>[^/]+)`));
+  const [first, ...rest] = pattern
+    .split('*')
+    .map((part) => part.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/:(\w+)/g, (match, name) => (name === 'splat' ? match : `(?<${name}>[^/]+)`)));
+  const source = rest.length ? `${first}(?<splat>.*)${rest.join('.*')}` : first;
   return new RegExp(`^${source}$`);
 }
 

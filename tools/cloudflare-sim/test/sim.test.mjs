@@ -18,7 +18,15 @@ const NO_D1_TOKEN = 'no-d1-token-000001';
 const OTHER_TOKEN = 'other-account-token-1';
 const BOT_TOKEN = '7000001:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw';
 
-const HEADERS_FILE = '/*\n  Cache-Control: public, max-age=0, must-revalidate\n/assets/*\n  Cache-Control: public, max-age=31536000, immutable\n  ! Referrer-Policy\n';
+const HEADERS_FILE = [
+  '/*',
+  '  Cache-Control: public, max-age=0, must-revalidate',
+  '  X-Frame-Options: DENY',
+  '/assets/*',
+  '  Cache-Control: public, max-age=31536000, immutable',
+  '  ! Referrer-Policy',
+  '',
+].join('\n');
 const ORDER_WORKER = `export default {
   async fetch(request, env, ctx) {
     const url = new URL(request.url);
@@ -403,6 +411,7 @@ describe('a deployment made by hand', () => {
     assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
     assert.equal(page.headers['cache-control'], 'public, max-age=0, must-revalidate');
     assert.equal(page.headers['referrer-policy'], 'strict-origin-when-cross-origin');
+    assert.equal(page.headers['x-frame-options'], 'DENY');
 
     const css = await siteRequest(sim.addresses.pages, `${host}:8788`, '/assets/site.css');
     assert.equal(css.text, 'body{color:red}');
