@@ -1,17 +1,20 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { MESSAGES, sampleStore, startStore, validOrder } from './harness.mjs';
+import { MESSAGES, sampleStore, startStores, validOrder } from './harness.mjs';
 
 const fill = { error: MESSAGES.ar.fill };
 
 describe('customer fields', () => {
   let store;
   let limited;
+  let dispose;
   before(async () => {
     const wilayas = { 9: sampleStore.wilayas['9'], 16: sampleStore.wilayas['16'] };
-    [store, limited] = await Promise.all([startStore(), startStore({ config: { ...sampleStore, wilayas } })]);
+    let stores;
+    ({ stores, dispose } = await startStores({ everywhere: {}, limited: { config: { ...sampleStore, wilayas } } }));
+    ({ everywhere: store, limited } = stores);
   });
-  after(() => Promise.all([store.dispose(), limited.dispose()]));
+  after(() => dispose());
 
   async function stored(target, fields) {
     const answer = await target.post(validOrder(fields));

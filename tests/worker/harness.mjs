@@ -2,30 +2,23 @@
 // store's static files, the way a published store runs it.
 import { readFileSync } from 'node:fs';
 import { Miniflare } from '../../tools/deps.mjs';
+import { buildWorker, sampleStore } from './build.mjs';
 
-const fixture = (name) => new URL(name, import.meta.url);
+export { buildWorker, sampleStore };
 
-export const template = readFileSync(new URL('../../src/orders/worker.js', import.meta.url), 'utf8');
-export const sampleStore = JSON.parse(readFileSync(fixture('store.json'), 'utf8'));
-const schema = readFileSync(fixture('schema.sql'), 'utf8');
-
-const SCRIPT_ESCAPES = { '<': '\\u003c', '>': '\\u003e', '&': '\\u0026', '\u2028': '\\u2028', '\u2029': '\\u2029' };
-
-// Same substitution the program makes at publish time.
-export function buildWorker(config) {
-  const json = JSON.stringify(config).replace(/[<>&\u2028\u2029]/g, (c) => SCRIPT_ESCAPES[c]);
-  return template.replace('__CFG__', () => json);
-}
+const schema = readFileSync(new URL('schema.sql', import.meta.url), 'utf8');
 
 export const ORIGIN = 'https://shop.example:8443';
 
-export function workerOptions(config, { bindings = {}, database = true } = {}) {
+// spec: { config, bindings, database } where database is the id of the D1 database bound as DB, null for none.
+function workerOptions(name, { config = sampleStore, bindings = {}, database = name }) {
   return {
+    name,
     modules: true,
     script: buildWorker(config),
     compatibilityDate: '2025-01-01',
     bindings,
-    d1Databases: database ? ['DB'] : [],
+    d1Databases: database === null ? [] : { DB: database },
     assets: {
       directory: new URL('assets', import.meta.url).pathname,
       binding: 'ASSETS',
@@ -60,34 +53,44 @@ export function validOrder(overrides = {}) {
   };
 }
 
-export async function startStore({ config = sampleStore, bindings, database = true } = {}) {
-  const mf = new Miniflare(workerOptions(config, { bindings, database }));
-  const worker = await mf.getWorker();
-  const db = database ? await mf.getD1Database('DB') : null;
-  if (db) await createSchema(db);
-  return new Store(mf, worker, db);
+// Starts one workerd holding a store per entry of specs (name → spec); spec.schema false leaves the database bare.
+export async function startStores(specs) {
+  const names = Object.keys(specs);
+  const mf = new Miniflare({ workers: names.map((name) => workerOptions(name, specs[name])) });
+  const stores = {};
+  for (const name of names) {
+    const db = specs[name].database === null ? null : await mf.getD1Database('DB', name);
+    if (db && specs[name].schema !== false) await createSchema(db);
+    stores[name] = new Store(await mf.getWorker(name), db);
+  }
+  return { stores, dispose: () => mf.dispose() };
+}
+
+export async function startStore(spec = {}) {
+  const { stores, dispose } = await startStores({ store: spec });
+  stores.store.dispose = dispose;
+  return stores.store;
 }
 
 export class Store {
-  constructor(mf, worker, db) {
-    this.mf = mf;
+  constructor(worker, db) {
     this.worker = worker;
     this.db = db;
   }
 
   // Requests go straight to the worker, so a client-address header is present only when a test sets one.
-  async request(path, init = {}) {
-    const response = await this.worker.fetch(ORIGIN + path, init);
+  async request(path, init = {}, origin = ORIGIN) {
+    const response = await this.worker.fetch(origin + path, init);
     const text = await response.text();
     return { status: response.status, headers: response.headers, text, json: parseOrNull(text) };
   }
 
   // body: an object (sent as JSON) or a ready text; ip: the client address, null for none.
-  post(body, { ip = freshAddress(), headers = {} } = {}) {
+  post(body, { ip = freshAddress(), headers = {}, origin } = {}) {
     const allHeaders = { 'content-type': 'application/json', ...headers };
     if (ip !== null) allHeaders['cf-connecting-ip'] = ip;
     const text = typeof body === 'string' ? body : JSON.stringify(body);
-    return this.request('/api/order', { method: 'POST', headers: allHeaders, body: text });
+    return this.request('/api/order', { method: 'POST', headers: allHeaders, body: text }, origin);
   }
 
   row(id) {
@@ -96,10 +99,6 @@ export class Store {
 
   countRows() {
     return this.db.prepare('SELECT count(*) AS n FROM orders').first('n');
-  }
-
-  dispose() {
-    return this.mf.dispose();
   }
 }
 

@@ -1,7 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Miniflare } from '../../tools/deps.mjs';
-import { FIXED, MESSAGES, entry, sampleStore, startStore, validOrder, workerOptions, ORIGIN } from './harness.mjs';
+import { FIXED, MESSAGES, entry, freshAddress, sampleStore, startStores, validOrder } from './harness.mjs';
 
 const ar = MESSAGES.ar;
 
@@ -25,12 +24,21 @@ function assertJsonAnswer(answer, status, body) {
   assert.equal(answer.headers.get('cache-control'), 'no-store');
 }
 
+let store;
+let broken;
+let dispose;
+before(async () => {
+  let stores;
+  ({ stores, dispose } = await startStores({
+    sample: {},
+    noDatabase: { database: null },
+    bareDatabase: { schema: false },
+  }));
+  ({ sample: store, ...broken } = stores);
+});
+after(() => dispose());
+
 describe('refusals of the sample store', () => {
-  let store;
-  before(async () => {
-    store = await startStore();
-  });
-  after(() => store.dispose());
 
   const cases = [
     { name: 'body that is not JSON', body: '{"name": "Amina"', status: 400, error: FIXED.malformed },
@@ -166,29 +174,66 @@ describe('refusals of the sample store', () => {
 });
 
 describe('stores that cannot take orders', () => {
-  let mf;
-  before(async () => {
-    mf = new Miniflare({
-      workers: [
-        { name: 'nodb', ...workerOptions(sampleStore, { database: false }) },
-        { name: 'notable', ...workerOptions(sampleStore) },
-      ],
-    });
-  });
-  after(() => mf.dispose());
-
   const cases = [
-    ['no database binding', 'nodb', 500, FIXED.notReady],
-    ['a database error', 'notable', 500, FIXED.failed],
+    ['no database binding', 'noDatabase', FIXED.notReady],
+    ['a database error', 'bareDatabase', FIXED.failed],
   ];
-  for (const [name, worker, status, error] of cases) {
+  for (const [name, worker, error] of cases) {
     test(name, async () => {
-      const response = await (await mf.getWorker(worker)).fetch(`${ORIGIN}/api/order`, {
-        method: 'POST',
-        body: JSON.stringify(validOrder()),
-      });
-      assert.equal(response.status, status);
-      assert.deepEqual(await response.json(), { error });
+      assertJsonAnswer(await broken[worker].post(validOrder()), 500, { error });
     });
   }
+});
+
+describe('rate limit', () => {
+  const HOUR = 3600000;
+
+  async function statuses(count, options, fields = {}) {
+    const result = [];
+    for (let i = 0; i < count; i += 1) result.push((await store.post(validOrder(fields), options)).status);
+    return result;
+  }
+
+  function insertRow(site, ip, at) {
+    return store.db
+      .prepare("INSERT INTO orders (id, site, at, status, ip) VALUES (?1, ?2, ?3, 'new', ?4)")
+      .bind(crypto.randomUUID().slice(0, 12), site, at, ip)
+      .run();
+  }
+
+  test('the sixth order within the hour from one address is refused with 429', async () => {
+    const ip = freshAddress();
+    assert.deepEqual(await statuses(5, { ip }), [200, 200, 200, 200, 200]);
+    assertJsonAnswer(await store.post(validOrder({ lang: 'fr' }), { ip }), 429, { error: MESSAGES.fr.many });
+    assert.deepEqual((await store.post(validOrder(), { ip })).json, { error: ar.many });
+    assert.equal((await store.post(validOrder())).status, 200, 'another address is not affected');
+  });
+
+  test('the limit comes before the checks of the order itself', async () => {
+    const ip = freshAddress();
+    await statuses(5, { ip });
+    assert.equal((await store.post(validOrder({ name: '', cart: [] }), { ip })).status, 429);
+  });
+
+  test('refused orders do not count', async () => {
+    const ip = freshAddress();
+    assert.deepEqual(await statuses(6, { ip }, { cart: [] }), [400, 400, 400, 400, 400, 400]);
+    assert.deepEqual(await statuses(5, { ip }), [200, 200, 200, 200, 200]);
+  });
+
+  test('orders without the client-address header share one empty address', async () => {
+    assert.deepEqual(await statuses(5, { ip: null }), [200, 200, 200, 200, 200]);
+    assertJsonAnswer(await store.post(validOrder({ lang: 'en' }), { ip: null }), 429, { error: MESSAGES.en.many });
+    const { n } = await store.db.prepare("SELECT count(*) AS n FROM orders WHERE ip = ''").first();
+    assert.equal(n, 5);
+  });
+
+  test('only this store and the last hour count', async () => {
+    const ip = freshAddress();
+    const now = Date.now();
+    for (let i = 0; i < 5; i += 1) await insertRow(sampleStore.site, ip, now - HOUR - 60000);
+    for (let i = 0; i < 5; i += 1) await insertRow('otherstore01', ip, now);
+    assert.deepEqual(await statuses(5, { ip }), [200, 200, 200, 200, 200]);
+    assert.equal((await store.post(validOrder(), { ip })).status, 429);
+  });
 });
