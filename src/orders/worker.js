@@ -2,9 +2,9 @@
 // request to the store's static files.
 //
 // The text is the same for every store. The program builds a store's script by replacing the first occurrence
-// of the placeholder token in the first statement below (the letters CFG between two double underscores) with the
-// store's WorkerConfig written as compact JSON whose strings carry "<", ">", "&", U+2028 and U+2029 as \u003c,
-// \u003e, \u0026, \u2028 and \u2029. The token occurs nowhere else in this file and nothing else is changed.
+// of the placeholder in the first statement below (CFG with two underscores on each side; it occurs nowhere else)
+// with the store's WorkerConfig as compact JSON whose strings carry "<", ">", "&", U+2028 and U+2029 as \u003c,
+// \u003e, \u0026, \u2028 and \u2029. Nothing else in the text changes.
 const CFG = __CFG__;
 
 const TELEGRAM_API = 'https://api.telegram.org';

@@ -31,10 +31,18 @@ describe('cart rules', () => {
   describe('merging entries of one option', () => {
     const cases = [
       { name: '30 + 30 against a stock of 55', cart: [entry('mug', 30), entry('mug', 30)], error: ar.only('Mug', 55) },
-      { name: '75 + 10: each entry capped at 50 before merging', cart: [entry('mug', '75'), entry('mug', 10)], error: ar.only('Mug', 55) },
+      {
+        name: '75 + 10: each entry capped at 50 before merging',
+        cart: [entry('mug', '75'), entry('mug', 10)],
+        error: ar.only('Mug', 55),
+      },
       { name: '30 + 25 fills the stock of 55', cart: [entry('mug', 30), entry('mug', 25)], qty: 55 },
       { name: '30 + 30 without a limit', cart: [entry('cap', 30), entry('cap', 30)], qty: 60 },
-      { name: 'stock of 3 reached over three entries', cart: [entry('shirtL', 1), entry('shirtM', 5), entry('shirtL', 2), entry('shirtL', 1)], error: ar.only('Shirt (L)', 3) },
+      {
+        name: 'stock of 3 reached over three entries',
+        cart: [entry('shirtL', 1), entry('shirtM', 5), entry('shirtL', 2), entry('shirtL', 1)],
+        error: ar.only('Shirt (L)', 3),
+      },
     ];
     for (const { name, cart, error, qty } of cases) {
       test(name, async () => {
@@ -52,7 +60,8 @@ describe('cart rules', () => {
     }
 
     test('lines keep the order in which each option first appears', async () => {
-      const row = await accepted([entry('shirtL', 1), entry('cap', 2), entry('shirtM', 1), entry('cap', 3), entry('shirtL', 1)]);
+      const cart = [entry('shirtL', 1), entry('cap', 2), entry('shirtM', 1), entry('cap', 3), entry('shirtL', 1)];
+      const row = await accepted(cart);
       assert.deepEqual(
         row.lines.map((line) => [line.opt, line.qty]),
         [['l8x1c3', 2], ['u1t6e4', 5], ['m4k2p9', 1]],
@@ -115,7 +124,13 @@ describe('cart rules', () => {
       { cart: [entry('shirtM', 2)], unit: 1500, product: 'Shirt (M)', qty: 2, total: 3000 },
       { cart: [entry('mug', 1)], unit: 650, product: 'Mug', qty: 1, total: 650 },
       { cart: [entry('shirtM', 2), entry('mug', 3)], unit: 0, product: 'Shirt (M) + 1', qty: 5, total: 3000 + 1950 },
-      { cart: [entry('cap', 1), entry('shirtM', 1), entry('shirtL', 1)], unit: 0, product: 'Cap + 2', qty: 3, total: 1250 + 1500 + 1700 },
+      {
+        cart: [entry('cap', 1), entry('shirtM', 1), entry('shirtL', 1)],
+        unit: 0,
+        product: 'Cap + 2',
+        qty: 3,
+        total: 1250 + 1500 + 1700,
+      },
       { cart: [entry('mug', 1), entry('mug', 1)], unit: 650, product: 'Mug', qty: 2, total: 1300 },
     ];
     for (const { cart, unit, product, qty, total } of cases) {

@@ -55,7 +55,10 @@ test('an accepted order is one row, read back column by column', async () => {
   );
 
   const types = await store.db
-    .prepare('SELECT typeof(at) AS at, typeof(wilaya) AS wilaya, typeof(qty) AS qty, typeof(total) AS total FROM orders WHERE id = ?1')
+    .prepare(
+      'SELECT typeof(at) AS at, typeof(wilaya) AS wilaya, typeof(qty) AS qty, typeof(total) AS total' +
+        ' FROM orders WHERE id = ?1',
+    )
     .bind(row.id)
     .first();
   assert.deepEqual({ ...types }, { at: 'integer', wilaya: 'integer', qty: 'integer', total: 'integer' });
@@ -102,5 +105,6 @@ test('the catalogue comes from the store, not from the cart', async () => {
     validOrder({ cart: [{ ...entry('shirtM', 1), price: 1, name: 'Free shirt', option: 'XXL', variant: 9 }] }),
   );
   const [line] = JSON.parse((await store.row(answer.json.id)).items);
-  assert.deepEqual(line, { item: 'shirt7q2', opt: 'm4k2p9', name: 'Shirt', option: 'M', variant: 0, qty: 1, price: 1500 });
+  const fromCatalogue = { item: 'shirt7q2', opt: 'm4k2p9', name: 'Shirt', option: 'M', variant: 0, qty: 1, price: 1500 };
+  assert.deepEqual(line, fromCatalogue);
 });

@@ -139,7 +139,9 @@ describe('announcement in Telegram', () => {
 
   test('nothing is sent without a chat or a token', async () => {
     const before = telegram.calls.length;
-    for (const target of [others.tokenOnly, others.chatOnly]) assert.equal((await target.post(validOrder())).status, 200);
+    for (const target of [others.tokenOnly, others.chatOnly]) {
+      assert.equal((await target.post(validOrder())).status, 200);
+    }
     // Then one order that is announced: had the others sent anything, it would have arrived first.
     const announced = telegram.next();
     await store.post(validOrder({ name: 'Last one' }));
