@@ -1,5 +1,7 @@
 // Start-up: data folder and log, one copy per data folder, the session token and the loopback
 // listener, the state from the stored files, then the local API until the process is told to end.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -12,7 +14,9 @@
 
 namespace {
 
-void tell(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+void tell(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
 
 }  // namespace
 
@@ -46,9 +50,14 @@ int main() {
     (*app)->token = token;
 
     core::api::serve(http, core::routes(**app), core::api::Guard(port, token));
-    std::thread serving([&http] {
+    std::atomic<bool> servingEnded = false;
+    std::thread serving([&] {
         if (!http.listen_after_bind()) core::logLine("serve: the local API stopped");
+        servingEnded = true;
     });
+    // The address line promises a serving program, and a stop request must find it serving.
+    while (!http.is_running() && !servingEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);

@@ -33,7 +33,8 @@ std::optional<std::string> cookieValue(const httplib::Request& http, std::string
             header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
             while (pair.starts_with(' ')) pair.remove_prefix(1);
             const auto eq = pair.find('=');
-            if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+            if (eq != std::string_view::npos && pair.substr(0, eq) == name)
+                return std::string(pair.substr(eq + 1));
         }
     }
     return std::nullopt;
@@ -61,9 +62,12 @@ void writePlain(Reply& reply, int status, std::string_view text) {
     reply.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
 }
 
-void writeNotFound(Reply& reply) { writePlain(reply, 404, "404 page not found"); }
+void writeNotFound(Reply& reply) {
+    writePlain(reply, 404, "404 page not found");
+}
 
-std::optional<util::json::Value> decodeValue(Reply& reply, const Request& request, std::size_t limit) {
+std::optional<util::json::Value> decodeValue(Reply& reply, const Request& request,
+                                             std::size_t limit) {
     const std::string& body = request.http.body;
     std::optional<util::json::Value> value;
     if (!body.empty() && body.size() <= limit) value = util::json::parse(body);
@@ -76,8 +80,10 @@ void Router::add(std::string method, std::string_view pattern, Handler handler) 
     for (auto part : splitPath(pattern)) {
         const bool wild = part.starts_with('{') && part.ends_with('}');
         const bool rest = wild && part.ends_with("...}");
-        route.segments.push_back(
-            {rest ? Kind::rest : wild ? Kind::wild : Kind::literal, std::string(part)});
+        route.segments.push_back({rest   ? Kind::rest
+                                  : wild ? Kind::wild
+                                         : Kind::literal,
+                                  std::string(part)});
     }
     routes_.push_back(std::move(route));
 }
@@ -89,7 +95,8 @@ bool Router::match(const Route& route, const std::vector<std::string_view>& path
         const Segment& segment = route.segments[i];
         if (segment.kind == Kind::rest) {
             std::string rest;
-            for (std::size_t k = i; k < path.size(); ++k) rest += (k > i ? "/" : "") + std::string(path[k]);
+            for (std::size_t k = i; k < path.size(); ++k)
+                rest += (k > i ? "/" : "") + std::string(path[k]);
             params.push_back(std::move(rest));
             return true;
         }
@@ -129,7 +136,9 @@ Guard::Guard(int port, std::string token)
       hostLocal_("localhost:" + std::to_string(port)),
       token_(std::move(token)) {}
 
-bool Guard::allowedHost(std::string_view host) const { return host == host127_ || host == hostLocal_; }
+bool Guard::allowedHost(std::string_view host) const {
+    return host == host127_ || host == hostLocal_;
+}
 
 bool Guard::admit(const httplib::Request& http, Reply& reply) const {
     auto forbid = [&] {
@@ -161,12 +170,15 @@ void serve(httplib::Server& server, Router router, Guard guard) {
     server.set_read_timeout(readHeaderTimeoutSeconds, 0);
     server.set_payload_max_length(bodyCeiling);
     // The guard runs before a body is read, so a refused request costs nothing more.
-    server.set_pre_routing_handler([guard = std::move(guard)](const httplib::Request& http, Reply& reply) {
-        return guard.admit(http, reply) ? httplib::Server::HandlerResponse::Unhandled
-                                        : httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [guard = std::move(guard)](const httplib::Request& http, Reply& reply) {
+            return guard.admit(http, reply) ? httplib::Server::HandlerResponse::Unhandled
+                                            : httplib::Server::HandlerResponse::Handled;
+        });
     auto shared = std::make_shared<const Router>(std::move(router));
-    auto handler = [shared](const httplib::Request& http, Reply& reply) { shared->dispatch(http, reply); };
+    auto handler = [shared](const httplib::Request& http, Reply& reply) {
+        shared->dispatch(http, reply);
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

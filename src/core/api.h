@@ -38,13 +38,16 @@ inline constexpr std::string_view badRequest = "طلب غير صالح";
 
 void writeOK(Reply& reply, const util::json::Value& value);
 void writeErr(Reply& reply, int status, std::string_view message);
-inline void writeFailure(Reply& reply, const Failure& f) { writeErr(reply, f.status, f.message); }
+inline void writeFailure(Reply& reply, const Failure& f) {
+    writeErr(reply, f.status, f.message);
+}
 void writePlain(Reply& reply, int status, std::string_view text);
 void writeNotFound(Reply& reply);
 
 // The body as one JSON value, at most `limit` bytes. An empty, oversized or malformed body answers
 // 400 and gives nullopt; the handler then stops.
-std::optional<util::json::Value> decodeValue(Reply& reply, const Request& request, std::size_t limit);
+std::optional<util::json::Value> decodeValue(Reply& reply, const Request& request,
+                                             std::size_t limit);
 
 // The body read into target; false after answering 400 when it does not fit target's types.
 template <class T>
@@ -57,7 +60,7 @@ bool decode(Reply& reply, const Request& request, std::size_t limit, T& target) 
 }
 
 class Router {
-public:
+  public:
     // Patterns are paths whose segments may be "{name}" (one whole segment) or, last, "{name...}"
     // (the rest of the path). Where several routes match, literal segments win over wild ones.
     void add(std::string method, std::string_view pattern, Handler handler);
@@ -66,7 +69,7 @@ public:
 
     void dispatch(const httplib::Request& http, Reply& reply) const;
 
-private:
+  private:
     enum class Kind { literal, wild, rest };
     struct Segment {
         Kind kind;
@@ -86,13 +89,13 @@ private:
 
 // Who may talk to the local API: the page of this program's window, and nothing else.
 class Guard {
-public:
+  public:
     Guard(int port, std::string token);
     // True when the request may go on to the routes; otherwise the refusal or the token hand-over
     // has been answered.
     bool admit(const httplib::Request& http, Reply& reply) const;
 
-private:
+  private:
     bool allowedHost(std::string_view host) const;
 
     std::string host127_, hostLocal_, token_;

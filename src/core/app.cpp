@@ -134,7 +134,9 @@ App::Work::~Work() {
     --app_.working;
 }
 
-App::Work App::work() { return Work(*this); }
+App::Work App::work() {
+    return Work(*this);
+}
 
 cloudflare::Cloudflare App::cloudflare() const {
     std::lock_guard lock(mu);
@@ -156,11 +158,13 @@ std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::p
     app->tgBase = bases.telegram;
     app->updateBase = bases.updates;
 
-    if (auto ok = readStored(dir / "config.json", app->cfg); !ok) return std::unexpected(ok.error());
+    if (auto ok = readStored(dir / "config.json", app->cfg); !ok)
+        return std::unexpected(ok.error());
     app->cfToken = unsealToken(app->cfg.sealedCf);
     app->tgToken = unsealToken(app->cfg.sealedTg);
 
-    if (auto ok = readStored(dir / "sites.json", app->sites); !ok) return std::unexpected(ok.error());
+    if (auto ok = readStored(dir / "sites.json", app->sites); !ok)
+        return std::unexpected(ok.error());
     bool changed = false;
     for (auto& site : app->sites) changed = store::migrate(site) || changed;
     if (changed) (void)app->saveLocked();  // a failure leaves its log line; the state is still good

@@ -34,20 +34,21 @@ struct ServiceBases {
     std::string updates = "https://updates.pralune.app";
 };
 
-// The three base addresses, each replaced by its environment variable when that is set and not empty.
+// The three base addresses, each replaced by its environment variable when that is set and not
+// empty.
 ServiceBases serviceBasesFromEnvironment();
 
 class App {
-public:
+  public:
     // Marks one running long operation; the count drops when the mark is destroyed.
     class Work {
-    public:
+      public:
         explicit Work(App& app);
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
         ~Work();
 
-    private:
+      private:
         App& app_;
     };
 
@@ -81,9 +82,11 @@ std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::p
                                                         const std::filesystem::path& outDir);
 
 // The decoded content of a JSON file; nullopt when the file does not exist.
-std::expected<std::optional<util::json::Value>, std::string> readJSON(const std::filesystem::path& path);
+std::expected<std::optional<util::json::Value>, std::string> readJSON(
+    const std::filesystem::path& path);
 // Encodes the value and replaces the file in one step.
-std::expected<void, std::string> writeJSON(const std::filesystem::path& path, const util::json::Value& value);
+std::expected<void, std::string> writeJSON(const std::filesystem::path& path,
+                                           const util::json::Value& value);
 
 util::json::Value toJSON(const SavedConfig& c);
 bool read(const util::json::Value& v, SavedConfig& c);

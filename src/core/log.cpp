@@ -25,7 +25,9 @@ std::string timestamp() {
 
 }  // namespace
 
-std::filesystem::path logPath(const std::filesystem::path& dataDir) { return dataDir / "pralunepages.log"; }
+std::filesystem::path logPath(const std::filesystem::path& dataDir) {
+    return dataDir / "pralunepages.log";
+}
 
 void startLog(const std::filesystem::path& dataDir, const std::filesystem::path& executable) {
     std::error_code ec;

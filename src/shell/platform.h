@@ -15,7 +15,8 @@ std::filesystem::path documentsDir();
 std::filesystem::path executablePath();
 
 // Marks this copy as the one running on dataDir for the rest of the process. False when another
-// copy already holds it; true also when the mark cannot be made at all (start-up goes on unguarded).
+// copy already holds it; true also when the mark cannot be made at all (start-up goes on
+// unguarded).
 bool claimSingleInstance(const std::filesystem::path& dataDir);
 
 // Seals a secret so that only this user on this machine can open it again.

@@ -20,22 +20,26 @@ std::pair<std::int64_t, std::int64_t> priceRange(const Item& item) {
 }
 
 bool soldOut(const Item& item) {
-    return std::ranges::none_of(item.options, [](const Option& o) {
-        return o.variant == 0 || !o.stock || *o.stock > 0;
-    });
+    return std::ranges::none_of(
+        item.options, [](const Option& o) { return o.variant == 0 || !o.stock || *o.stock > 0; });
 }
 
-bool isVisible(const Item& item) { return !item.hidden && !item.name.empty() && item.price > 0; }
+bool isVisible(const Item& item) {
+    return !item.hidden && !item.name.empty() && item.price > 0;
+}
 
 std::vector<std::string> categories(const Site& site) {
     std::vector<std::string> list;
     for (const auto& item : site.items)
-        if (!item.hidden && !item.category.empty() && std::ranges::find(list, item.category) == list.end())
+        if (!item.hidden && !item.category.empty() &&
+            std::ranges::find(list, item.category) == list.end())
             list.push_back(item.category);
     return list;
 }
 
-std::int64_t deliveryFee(const Site& site) { return site.deliveryMode == "flat" ? site.deliveryFee : 0; }
+std::int64_t deliveryFee(const Site& site) {
+    return site.deliveryMode == "flat" ? site.deliveryFee : 0;
+}
 
 std::string_view pageLang(const Site& site, std::string_view lang) {
     if (std::ranges::find(site.langs, lang) != site.langs.end()) return lang;
@@ -82,8 +86,10 @@ std::string projectSlug(std::string_view title) {
     for (std::size_t i = 0; i < title.size();) {
         char32_t c = util::nextCodePoint(title, i);
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) slug += static_cast<char>(c);
-        else if (!slug.empty() && slug.back() != '-') slug += '-';
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            slug += static_cast<char>(c);
+        else if (!slug.empty() && slug.back() != '-')
+            slug += '-';
     }
     auto trimHyphens = [](std::string& s) {
         const auto first = s.find_first_not_of('-');

@@ -13,7 +13,8 @@
 namespace store {
 
 inline constexpr std::int64_t maxMoney = 1'000'000'000;
-inline constexpr std::string_view defaultAnnouncement = "الدفع عند الاستلام · التوصيل إلى جميع الولايات";
+inline constexpr std::string_view defaultAnnouncement =
+    "الدفع عند الاستلام · التوصيل إلى جميع الولايات";
 
 struct Option {
     std::string id;

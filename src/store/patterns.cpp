@@ -6,9 +6,15 @@ namespace store {
 
 namespace {
 
-bool isLowerAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+bool isLowerAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLowerHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f');
+}
 bool isTokenChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '-';
 }
@@ -36,7 +42,9 @@ bool isCloudflareToken(std::string_view s) {
     return s.size() >= 40 && s.size() <= 120 && all(s, isTokenChar);
 }
 
-bool isCloudflareAccount(std::string_view s) { return s.size() == 32 && all(s, isLowerHex); }
+bool isCloudflareAccount(std::string_view s) {
+    return s.size() == 32 && all(s, isLowerHex);
+}
 
 bool isTelegramToken(std::string_view s) {
     const auto colon = s.find(':');
@@ -45,7 +53,9 @@ bool isTelegramToken(std::string_view s) {
     return all(s.substr(0, colon), isDigit) && secret.size() >= 20 && all(secret, isTokenChar);
 }
 
-bool isSha256Hex(std::string_view s) { return s.size() == 64 && all(s, isLowerHex); }
+bool isSha256Hex(std::string_view s) {
+    return s.size() == 64 && all(s, isLowerHex);
+}
 
 std::string phoneChars(std::string_view s) {
     std::string kept;

@@ -11,7 +11,8 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 constexpr std::array<signed char, 256> reverse = [] {
     std::array<signed char, 256> r{};
     r.fill(-1);
-    for (int i = 0; i < 64; ++i) r[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; ++i)
+        r[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
     return r;
 }();
 
@@ -25,7 +26,8 @@ std::string encode(std::string_view bytes) {
         unsigned v = 0;
         for (std::size_t k = 0; k < 3; ++k)
             v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
     }
     return out;
 }
@@ -46,7 +48,8 @@ std::optional<std::string> decode(std::string_view text) {
         }
         // Unused low bits of the final group must be zero, so that each text has one meaning.
         if ((pad == 1 && (v & 0xFF)) || (pad == 2 && (v & 0xFFFF))) return std::nullopt;
-        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
+        for (std::size_t k = 0; k < 3 - pad; ++k)
+            out += static_cast<char>((v >> (16 - 8 * k)) & 0xFF);
     }
     return out;
 }

@@ -14,6 +14,7 @@ std::expected<std::optional<std::string>, std::string> readFile(const std::files
 // Replaces path in one step: writes path + ".tmp" (mode 0600), flushes it to the disk, renames
 // it over path and flushes the folder, so a crash or power cut leaves either the old or the new
 // file whole, never an empty or half-written one. On failure the old file is untouched.
-std::expected<void, std::string> replaceFile(const std::filesystem::path& path, std::string_view data);
+std::expected<void, std::string> replaceFile(const std::filesystem::path& path,
+                                             std::string_view data);
 
 }  // namespace util

@@ -15,7 +15,7 @@ std::string failure(std::string_view what, const std::filesystem::path& path) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -28,7 +28,7 @@ public:
         return r;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -62,7 +62,8 @@ std::expected<std::optional<std::string>, std::string> readFile(const std::files
     return std::optional<std::string>(std::move(data));
 }
 
-std::expected<void, std::string> replaceFile(const std::filesystem::path& path, std::string_view data) {
+std::expected<void, std::string> replaceFile(const std::filesystem::path& path,
+                                             std::string_view data) {
     const std::filesystem::path tmp = path.string() + ".tmp";
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.ok()) return std::unexpected(failure("open", tmp));

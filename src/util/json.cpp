@@ -17,16 +17,35 @@ void appendEscaped(std::string& out, std::string_view s) {
         const std::size_t start = i;
         const char32_t c = nextCodePoint(s, i);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '<': case '>': case '&': case 0x2028: case 0x2029: unicodeEscape(c); break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '<':
+            case '>':
+            case '&':
+            case 0x2028:
+            case 0x2029:
+                unicodeEscape(c);
+                break;
             default:
-                if (c < 0x20) unicodeEscape(c);
-                else if (c == 0xFFFD && i - start == 1) out += "\xEF\xBF\xBD";  // an invalid byte
-                else out.append(s.substr(start, i - start));
+                if (c < 0x20)
+                    unicodeEscape(c);
+                else if (c == 0xFFFD && i - start == 1)
+                    out += "\xEF\xBF\xBD";  // an invalid byte
+                else
+                    out.append(s.substr(start, i - start));
         }
     }
     out += '"';
@@ -56,10 +75,15 @@ void appendValue(std::string& out, const Value& v) {
             out += ']';
             break;
         }
-        case Value::value_t::string: appendEscaped(out, v.get_ref<const std::string&>()); break;
+        case Value::value_t::string:
+            appendEscaped(out, v.get_ref<const std::string&>());
+            break;
         case Value::value_t::binary:
-        case Value::value_t::discarded: out += "null"; break;
-        default: out += v.dump();  // null, booleans and numbers
+        case Value::value_t::discarded:
+            out += "null";
+            break;
+        default:
+            out += v.dump();  // null, booleans and numbers
     }
 }
 
@@ -105,7 +129,8 @@ bool read(const Value& v, std::int64_t& out) {
         out = v.get<std::int64_t>();
         return true;
     }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
+    if (v.is_number_unsigned() &&
+        v.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
         out = static_cast<std::int64_t>(v.get<std::uint64_t>());
         return true;
     }

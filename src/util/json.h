@@ -30,11 +30,12 @@ bool read(const Value& v, bool& out);
 bool read(const Value& v, std::int64_t& out);
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>)
-bool read(const Value& v, T& out) {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, std::int64_t>) bool read(const Value& v, T& out) {
     std::int64_t wide = 0;
     if (v.is_null()) return true;
-    if (!read(v, wide) || wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max())
+    if (!read(v, wide) || wide < std::numeric_limits<T>::min() ||
+        wide > std::numeric_limits<T>::max())
         return false;
     out = static_cast<T>(wide);
     return true;
@@ -81,9 +82,15 @@ bool field(const Value& object, std::string_view name, T& out) {
     return v == nullptr || read(*v, out);
 }
 
-inline Value toJSON(const std::string& s) { return s; }
-inline Value toJSON(std::int64_t n) { return n; }
-inline Value toJSON(int n) { return n; }
+inline Value toJSON(const std::string& s) {
+    return s;
+}
+inline Value toJSON(std::int64_t n) {
+    return n;
+}
+inline Value toJSON(int n) {
+    return n;
+}
 
 template <class T>
 Value toJSON(const std::vector<T>& values) {

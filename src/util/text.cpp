@@ -9,7 +9,10 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
         ++i;
         return lead;
     }
-    const std::size_t extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
+    const std::size_t extra = (lead >> 5) == 0x6    ? 1
+                              : (lead >> 4) == 0xE  ? 2
+                              : (lead >> 3) == 0x1E ? 3
+                                                    : 0;
     auto invalid = [&] {
         ++i;
         return char32_t{0xFFFD};
@@ -57,7 +60,9 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::string trimClip(std::string_view s, std::size_t n) { return std::string(clip(trim(s), n)); }
+std::string trimClip(std::string_view s, std::size_t n) {
+    return std::string(clip(trim(s), n));
+}
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);

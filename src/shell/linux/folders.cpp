@@ -26,7 +26,8 @@ std::filesystem::path dataDir() {
 }
 
 std::filesystem::path documentsDir() {
-    if (const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); docs && *docs) return docs;
+    if (const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); docs && *docs)
+        return docs;
     return std::filesystem::path(g_get_home_dir()) / "Documents";
 }
 

@@ -26,9 +26,17 @@ constexpr char keyFileTag = 'f';
 
 const SecretSchema* keySchema() {
     static const SecretSchema schema = {
-        "org.pralune.Vezed.SealingKey", SECRET_SCHEMA_NONE,
+        "org.pralune.Vezed.SealingKey",
+        SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -56,7 +64,8 @@ std::expected<std::string, std::string> newKeyHex() {
 std::expected<Key, std::string> secretServiceKey(bool create) {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return std::unexpected("no desktop session");
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "sealing", nullptr);
+    gchar* stored =
+        secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "sealing", nullptr);
     if (error) {
         std::string message = error->message;
         g_error_free(error);
@@ -99,7 +108,8 @@ std::expected<Key, std::string> fileKey(bool create) {
     ::chmod(path.parent_path().c_str(), 0700);
     auto hex = newKeyHex();
     if (!hex) return std::unexpected(hex.error());
-    if (auto written = util::replaceFile(path, *hex); !written) return std::unexpected(written.error());
+    if (auto written = util::replaceFile(path, *hex); !written)
+        return std::unexpected(written.error());
     return *keyFromHex(*hex);
 }
 
