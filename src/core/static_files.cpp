@@ -25,7 +25,7 @@ std::string_view contentType(std::string_view name) {
 
 void serveStaticFile(const api::Request& request, api::Reply& reply) {
     const std::string& path = request.http.path;
-    const std::string name = "ui/" + (path == "/" ? std::string("index.html") : path.substr(1));
+    const std::string name = "src/ui/" + (path == "/" ? std::string("index.html") : path.substr(1));
     const auto file = util::embeddedFile(name);
     if (!file) return api::writeNotFound(reply);
     reply.status = 200;

@@ -1,5 +1,5 @@
 #pragma once
-// Fixed files built into the executable at build time, named by their path under src/.
+// Fixed files built into the executable at build time, named by their path from the project root.
 #include <optional>
 #include <span>
 #include <string_view>
@@ -7,7 +7,7 @@
 namespace util {
 
 struct EmbeddedFile {
-    std::string_view name;  // for example "ui/index.html"
+    std::string_view name;  // for example "src/ui/index.html"
     std::string_view data;
 };
 
