@@ -1,0 +1,1 @@
+// Placeholder: the store script comes with the storefront client script work.

@@ -1,0 +1,47 @@
+#include "storefront/files.h"
+
+#include "storefront/render.h"
+
+namespace storefront {
+
+const std::string_view cacheRules =
+    "/images/*\n"
+    "  Cache-Control: public, max-age=31536000, immutable\n"
+    "/assets/*\n"
+    "  Cache-Control: public, max-age=31536000, immutable\n"
+    "/*\n"
+    "  Cache-Control: public, max-age=0, must-revalidate\n";
+
+std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
+    site.langs = store::normLangs(site.langs);
+    std::vector<File> files;
+    std::string error;
+    auto addPage = [&](const PageView& common, const std::string& path, auto&& fill) {
+        if (!error.empty()) return;
+        PageView v = common;
+        fill(v);
+        auto html = execute(v);
+        if (!html) {
+            error = html.error();
+            return;
+        }
+        files.push_back({common.base + path, "text/html", std::move(*html)});
+    };
+    for (const auto& lang : site.langs) {
+        // The localised store and its cards are shared by every page of the language.
+        const PageView common = pageView(site, "/", lang, false);
+        addPage(common, "index.html", homePage);
+        addPage(common, "cart/index.html", cartPage);
+        for (const store::Item* item : store::visibleItems(site))
+            addPage(common, "p/" + item->id + "/index.html",
+                    [item](PageView& v) { itemPage(v, *item); });
+    }
+    if (!error.empty()) return std::unexpected(error);
+    const std::string assets = "/assets/store-" + assetVersion(site.theme);
+    files.push_back({assets + ".css", "text/css", storeCSS(site.theme)});
+    files.push_back({assets + ".js", "application/javascript", std::string(storeScript())});
+    files.push_back({"/_headers", "text/plain", std::string(cacheRules)});
+    return files;
+}
+
+}  // namespace storefront

@@ -1,0 +1,25 @@
+#pragma once
+// The file set of a published store: every page in every language, the style sheet, the script
+// and the hosting's cache rules. Pictures are added by the publish flow.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "store/model.h"
+
+namespace storefront {
+
+struct File {
+    std::string path;  // inside the store, beginning with "/"
+    std::string type;
+    std::string body;
+};
+
+// Expects a private copy of the store with its final address in `url`; the first render error
+// stops it. The copy's language list is normalised.
+std::expected<std::vector<File>, std::string> storeFiles(store::Site& site);
+
+// The hosting's cache rules: pictures and versioned assets forever, pages revalidated.
+extern const std::string_view cacheRules;
+
+}  // namespace storefront

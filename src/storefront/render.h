@@ -1,0 +1,28 @@
+#pragma once
+// Storefront pages rendered from the page template, and the store style sheet.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "storefront/view.h"
+
+namespace storefront {
+
+using Rendered = std::expected<std::string, std::string>;
+
+// Runs the template `page` of the view's language (Arabic when there is none) with the view.
+Rendered execute(const PageView& v);
+
+Rendered renderHome(const store::Site& site, std::string_view root, std::string_view lang,
+                    bool preview);
+Rendered renderItem(const store::Site& site, const store::Item& item, std::string_view root,
+                    std::string_view lang, bool preview);
+Rendered renderCart(const store::Site& site, std::string_view root, std::string_view lang,
+                    bool preview);
+
+// The base sheet, a line feed, then the theme's sheet when there is one.
+std::string storeCSS(std::string_view themeID);
+// The store script exactly as the program holds it.
+std::string_view storeScript();
+
+}  // namespace storefront

@@ -1,0 +1,218 @@
+#include "storefront/view.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+#include "core/version.h"
+#include "util/text.h"
+
+namespace storefront {
+
+namespace {
+
+constexpr std::size_t maxDescription = 160;
+constexpr std::size_t maxRelated = 4;
+
+std::string imageURL(std::string_view root, std::string_view name) {
+    return std::string(root) + "images/" + std::string(name);
+}
+
+int localYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+// The description as one line for search engines and sharing: bullet dashes gone, white space
+// collapsed, cut to 160 characters.
+std::string summary(std::string_view description) {
+    std::string flat;
+    for (std::size_t i = 0; i < description.size(); ++i) {
+        if (description.substr(i, 2) == "- ") {
+            ++i;
+            continue;
+        }
+        flat += description[i];
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < flat.size();) {
+        std::size_t start = i;
+        const char32_t c = util::nextCodePoint(flat, i);
+        if (util::isUnicodeSpace(c)) {
+            if (!joined.empty() && joined.back() != ' ') joined += ' ';
+        } else {
+            joined.append(flat, start, i - start);
+        }
+    }
+    if (joined.ends_with(' ')) joined.pop_back();
+    if (util::codePoints(joined) <= maxDescription) return joined;
+    return std::string(util::clip(joined, maxDescription)) + "…";
+}
+
+std::vector<CardView> relatedCards(const std::vector<CardView>& cards, const store::Item& item) {
+    std::vector<CardView> related;
+    for (bool sameCategory : {true, false})
+        for (const auto& c : cards) {
+            if (related.size() == maxRelated) return related;
+            if (c.id != item.id && (c.category == item.category) == sameCategory)
+                related.push_back(c);
+        }
+    return related;
+}
+
+util::json::Value cartCatalog(const PageView& v) {
+    util::json::Value items = util::json::Value::object();
+    for (const store::Item* item : store::visibleItems(*v.site)) {
+        util::json::Value options = util::json::Value::object();
+        for (const auto& o : item->options)
+            options[o.id] = {
+                {"label", o.label}, {"price", optionPrice(*item, o)}, {"max", optionMax(o)}};
+        items[item->id] = {
+            {"name", item->name},
+            {"image", item->images.empty() ? "" : imageURL(v.root, item->images.front())},
+            {"url", v.base + "p/" + item->id + "/"},
+            {"options", std::move(options)}};
+    }
+    return {{"items", std::move(items)}};
+}
+
+}  // namespace
+
+std::string assetVersion(std::string_view theme) {
+    std::string v;
+    for (char c : std::string_view(core::version))
+        if (c != '.') v += c;
+    return v + std::string(theme);
+}
+
+std::int64_t optionMax(const store::Option& option) {
+    if (option.variant == 0 || !option.stock) return 0;
+    return *option.stock >= 1 ? *option.stock : -1;
+}
+
+std::int64_t optionPrice(const store::Item& item, const store::Option& option) {
+    return option.price >= 1 ? option.price : item.price;
+}
+
+CardView card(const store::Site& site, const store::Item& item, std::string_view base,
+              std::string_view root) {
+    CardView c;
+    std::tie(c.price, c.maxPrice) = store::priceRange(item);
+    c.soldOut = store::soldOut(item);
+    c.id = item.id;
+    c.name = item.name;
+    c.category = item.category;
+    c.cur = site.currency;
+    c.url = std::string(base) + "p/" + item.id + "/";
+    if (!item.images.empty()) c.image = imageURL(root, item.images.front());
+    if (c.price >= 1 && c.price < item.oldPrice) {
+        c.oldPrice = item.oldPrice;
+        c.discount = static_cast<int>(static_cast<double>(item.oldPrice - c.price) /
+                                          static_cast<double>(item.oldPrice) * 100 +
+                                      0.5);
+    }
+    c.many = item.options.size() > 1;
+    if (item.options.size() == 1 && !c.soldOut) c.quickOpt = item.options.front().id;
+    return c;
+}
+
+PageView view(std::shared_ptr<const store::Site> site, std::string_view root, std::string_view lang,
+              bool preview) {
+    PageView v;
+    v.site = std::move(site);
+    const store::Site& s = *v.site;
+    v.root = root;
+    v.lang = lang;
+    v.preview = preview;
+    v.base = store::langBase(s, root, lang);
+    v.theme = findTheme(s.theme);
+    if (!v.theme) v.theme = &themes().front();
+    v.cats = store::categories(s);
+    v.fee = store::deliveryFee(s);
+    v.year = localYear();
+    v.whatsappTo = whatsappIntl(s.whatsapp);
+    v.assetV = assetVersion(s.theme);
+    for (std::string_view key : jsTextKeys()) v.jsText[std::string(key)] = text(lang, key);
+    v.dir = lang == "ar" ? "rtl" : "ltr";
+    v.fontQuery = v.theme->font;
+    if (const StoreFont* font = findFont(s.font)) {
+        const std::string family(font->family);
+        v.fontQuery = font->query;
+        v.fontCSS = ":root{--font:'" + family + "',system-ui,sans-serif;--hfont:'" + family +
+                    "',system-ui,sans-serif}";
+    }
+    auto cards = std::make_shared<std::vector<CardView>>();
+    for (const store::Item* item : store::visibleItems(s))
+        cards->push_back(card(s, *item, v.base, root));
+    v.cards = std::move(cards);
+    v.title = s.title;
+    v.desc = s.tagline;
+    if (!s.cover.empty())
+        v.ogImage = imageURL(root, s.cover);
+    else if (!v.cards->empty())
+        v.ogImage = v.cards->front().image;
+    return v;
+}
+
+void absolute(PageView& v, std::string_view path) {
+    const store::Site& s = *v.site;
+    std::string address = s.url;
+    while (address.ends_with('/')) address.pop_back();
+    if (s.langs.size() > 1)
+        for (const auto& code : s.langs) {
+            LangLink link{code, store::langBase(s, v.root, code) + std::string(path), "",
+                          code == v.lang};
+            if (!address.empty() && !v.preview) link.abs = address + link.href;
+            v.langs.push_back(std::move(link));
+        }
+    if (address.empty() || v.preview) return;
+    v.canonURL = address + v.base + std::string(path);
+    if (v.ogImage.starts_with('/')) v.ogImage = address + v.ogImage;
+}
+
+void homePage(PageView& v) {
+    v.page = "home";
+    absolute(v, "");
+}
+
+void itemPage(PageView& v, const store::Item& fallback) {
+    const auto& items = v.site->items;
+    auto found = std::ranges::find(items, fallback.id, &store::Item::id);
+    const store::Item& item = found != items.end() ? *found : fallback;
+    v.page = "item";
+    v.item = &item;
+    v.card = card(*v.site, item, v.base, v.root);
+    v.title = item.name + " | " + v.site->title;
+    v.desc = summary(item.description);
+    for (const auto& name : item.images) v.images.push_back(imageURL(v.root, name));
+    if (!v.images.empty()) v.ogImage = v.images.front();
+    for (const auto& o : item.options)
+        v.opts.push_back({o.id, o.label, optionPrice(item, o), optionMax(o)});
+    v.related = relatedCards(*v.cards, item);
+    v.waText = queryEscape(std::string(text(v.lang, "waText")) + item.name);
+    absolute(v, "p/" + item.id + "/");
+}
+
+void cartPage(PageView& v) {
+    v.page = "cart";
+    v.title = std::string(text(v.lang, "cart")) + " | " + v.site->title;
+    const auto& chosen = v.site->wilayas;
+    for (int code = 1; code <= provinceCount; ++code)
+        if (chosen.empty() || std::ranges::find(chosen, code) != chosen.end())
+            v.wilayas.push_back({code, std::string(provinceName(code, v.lang))});
+    v.catalog = cartCatalog(v);
+    absolute(v, "cart/");
+}
+
+PageView pageView(const store::Site& site, std::string_view root, std::string_view lang,
+                  bool preview) {
+    const auto langs = store::normLangs(site.langs);
+    const std::string resolved =
+        std::ranges::find(langs, lang) != langs.end() ? std::string(lang) : langs.front();
+    auto copy = std::make_shared<const store::Site>(localized(site, resolved));
+    return view(std::move(copy), root, resolved, preview);
+}
+
+}  // namespace storefront
