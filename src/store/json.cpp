@@ -5,78 +5,87 @@
 namespace store {
 
 using util::json::field;
+using util::json::Object;
 using util::json::Value;
 
 Value toJSON(const Option& o) {
-    Value v = {{"id", o.id}, {"label", o.label}, {"price", o.price}};
-    if (o.variant != 0) v["variant"] = o.variant;
-    if (o.stock) v["stock"] = *o.stock;
-    return v;
+    Object v;
+    v.add("id", o.id).add("label", o.label).add("price", o.price);
+    if (o.variant != 0) v.add("variant", o.variant);
+    if (o.stock) v.add("stock", *o.stock);
+    return v.take();
 }
 
 Value toJSON(const ItemText& t) {
-    return {{"name", t.name}, {"category", t.category}, {"description", t.description}};
+    return Object()
+        .add("name", t.name)
+        .add("category", t.category)
+        .add("description", t.description)
+        .take();
 }
 
 Value toJSON(const Item& i) {
     using util::json::toJSON;
-    Value v = {{"id", i.id},
-               {"name", i.name},
-               {"description", i.description},
-               {"category", i.category},
-               {"price", i.price},
-               {"oldPrice", i.oldPrice},
-               {"images", toJSON(i.images)},
-               {"options", toJSON(i.options)},
-               {"hidden", i.hidden}};
-    if (i.sample) v["sample"] = true;
-    if (i.stockProduct != 0) v["stockProduct"] = i.stockProduct;
-    v["createdAt"] = i.createdAt;
-    v["tr"] = toJSON(i.tr);
-    return v;
+    Object v;
+    v.add("id", i.id)
+        .add("name", i.name)
+        .add("description", i.description)
+        .add("category", i.category)
+        .add("price", i.price)
+        .add("oldPrice", i.oldPrice)
+        .add("images", toJSON(i.images))
+        .add("options", toJSON(i.options))
+        .add("hidden", i.hidden);
+    if (i.sample) v.add("sample", true);
+    if (i.stockProduct != 0) v.add("stockProduct", i.stockProduct);
+    return v.add("createdAt", i.createdAt).add("tr", toJSON(i.tr)).take();
 }
 
 Value toJSON(const SiteText& t) {
-    return {{"title", t.title},
-            {"tagline", t.tagline},
-            {"announcement", t.announcement},
-            {"about", t.about}};
+    return Object()
+        .add("title", t.title)
+        .add("tagline", t.tagline)
+        .add("announcement", t.announcement)
+        .add("about", t.about)
+        .take();
 }
 
 Value toJSON(const DeployRecord& d) {
-    return {{"id", d.id}, {"url", d.url}, {"at", d.at}};
+    return Object().add("id", d.id).add("url", d.url).add("at", d.at).take();
 }
 
 Value toJSON(const Site& s) {
     using util::json::toJSON;
-    return {{"id", s.id},
-            {"title", s.title},
-            {"project", s.project},
-            {"url", s.url},
-            {"createdAt", s.createdAt},
-            {"updatedAt", s.updatedAt},
-            {"publishedAt", s.publishedAt},
-            {"theme", s.theme},
-            {"tagline", s.tagline},
-            {"announcement", s.announcement},
-            {"about", s.about},
-            {"logo", s.logo},
-            {"cover", s.cover},
-            {"currency", s.currency},
-            {"whatsapp", s.whatsapp},
-            {"phone", s.phone},
-            {"facebook", s.facebook},
-            {"instagram", s.instagram},
-            {"tiktok", s.tiktok},
-            {"deliveryMode", s.deliveryMode},
-            {"deliveryFee", s.deliveryFee},
-            {"wilayas", toJSON(s.wilayas)},
-            {"font", s.font},
-            {"langs", toJSON(s.langs)},
-            {"tr", toJSON(s.tr)},
-            {"items", toJSON(s.items)},
-            {"stockSynced", s.stockSynced},
-            {"deployments", toJSON(s.deployments)}};
+    return Object()
+        .add("id", s.id)
+        .add("title", s.title)
+        .add("project", s.project)
+        .add("url", s.url)
+        .add("createdAt", s.createdAt)
+        .add("updatedAt", s.updatedAt)
+        .add("publishedAt", s.publishedAt)
+        .add("theme", s.theme)
+        .add("tagline", s.tagline)
+        .add("announcement", s.announcement)
+        .add("about", s.about)
+        .add("logo", s.logo)
+        .add("cover", s.cover)
+        .add("currency", s.currency)
+        .add("whatsapp", s.whatsapp)
+        .add("phone", s.phone)
+        .add("facebook", s.facebook)
+        .add("instagram", s.instagram)
+        .add("tiktok", s.tiktok)
+        .add("deliveryMode", s.deliveryMode)
+        .add("deliveryFee", s.deliveryFee)
+        .add("wilayas", toJSON(s.wilayas))
+        .add("font", s.font)
+        .add("langs", toJSON(s.langs))
+        .add("tr", toJSON(s.tr))
+        .add("items", toJSON(s.items))
+        .add("stockSynced", s.stockSynced)
+        .add("deployments", toJSON(s.deployments))
+        .take();
 }
 
 bool read(const Value& v, Option& o) {

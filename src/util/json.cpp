@@ -8,14 +8,30 @@ namespace {
 
 void appendEscaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    auto unicodeEscape = [&](unsigned c) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
-    };
     out += '"';
+    // Runs of bytes that need no escape are copied whole; only the rest is looked at closely.
+    std::size_t run = 0;
+    auto flush = [&](std::size_t upTo) { out.append(s.data() + run, upTo - run); };
     for (std::size_t i = 0; i < s.size();) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        const bool plain = byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' &&
+                           byte != '<' && byte != '>' && byte != '&';
+        if (plain) {
+            ++i;
+            continue;
+        }
+        // Two-byte characters (Arabic, accented Latin) are the common case of stored texts.
+        if (byte >= 0xC2 && byte <= 0xDF && i + 1 < s.size() &&
+            (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t c = nextCodePoint(s, i);
+        const bool invalid = c == 0xFFFD && i - start == 1;
+        if (c >= 0x80 && c != 0x2028 && c != 0x2029 && !invalid) continue;
+        flush(start);
+        run = i;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -32,22 +48,16 @@ void appendEscaped(std::string& out, std::string_view s) {
             case '\t':
                 out += "\\t";
                 break;
-            case '<':
-            case '>':
-            case '&':
-            case 0x2028:
-            case 0x2029:
-                unicodeEscape(c);
-                break;
             default:
-                if (c < 0x20)
-                    unicodeEscape(c);
-                else if (c == 0xFFFD && i - start == 1)
-                    out += "\xEF\xBF\xBD";  // an invalid byte
-                else
-                    out.append(s.substr(start, i - start));
+                if (invalid) {
+                    out += "\xEF\xBF\xBD";
+                } else {
+                    out += "\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+                }
         }
     }
+    flush(s.size());
     out += '"';
 }
 

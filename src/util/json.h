@@ -82,6 +82,19 @@ bool field(const Value& object, std::string_view name, T& out) {
     return v == nullptr || read(*v, out);
 }
 
+// Builds an object member by member in the order given: no key search, no copies of members.
+class Object {
+  public:
+    Object& add(std::string_view key, Value value) {
+        value_.get_ref<Value::object_t&>().emplace_back(std::string(key), std::move(value));
+        return *this;
+    }
+    Value take() { return std::move(value_); }
+
+  private:
+    Value value_ = Value::object();
+};
+
 inline Value toJSON(const std::string& s) {
     return s;
 }
@@ -95,15 +108,16 @@ inline Value toJSON(int n) {
 template <class T>
 Value toJSON(const std::vector<T>& values) {
     Value a = Value::array();
+    a.get_ref<Value::array_t&>().reserve(values.size());
     for (const auto& v : values) a.push_back(toJSON(v));
     return a;
 }
 
 template <class T>
 Value toJSON(const std::map<std::string, T>& values) {
-    Value o = Value::object();
-    for (const auto& [key, v] : values) o[key] = toJSON(v);
-    return o;
+    Object o;
+    for (const auto& [key, v] : values) o.add(key, toJSON(v));
+    return o.take();
 }
 
 }  // namespace util::json

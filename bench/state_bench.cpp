@@ -1,0 +1,89 @@
+// Load and save of sites.json with 20 stores of 300 items each, and the store view of one of them.
+// Run: build/bench/state_bench  (figures are printed; targets: save < 100 ms, store view < 5 ms)
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "core/app.h"
+#include "core/site_api.h"
+#include "util/files.h"
+
+namespace {
+
+store::Site bigStore(int n) {
+    store::Site site;
+    site.id = "store" + std::to_string(1000000 + n);
+    site.title = "متجر الأناقة " + std::to_string(n);
+    site.langs = {"ar", "fr"};
+    site.tr["fr"] = {"Boutique élégance", "La qualité à votre porte", "", ""};
+    for (int i = 0; i < 300; ++i) {
+        store::Item item;
+        item.id = "item" + std::to_string(1000 + i);
+        item.name = "حقيبة يد جلدية فاخرة رقم " + std::to_string(i);
+        item.description = std::string(20, ' ') +
+                           "• جلد طبيعي مئة بالمئة\n• مقاسات متعددة\nتوصيل سريع إلى جميع الولايات";
+        item.category = "حقائب " + std::to_string(i % 7);
+        item.price = 2500 + i;
+        item.oldPrice = 3200;
+        item.images = {"abcdefghij.jpg", "bcdefghijk.jpg", "cdefghijkl.webp"};
+        for (const char* label : {"أسود", "بني", "أحمر"})
+            item.options.push_back({std::string("opt") + label[0], label, 0, 0, {}});
+        item.tr["fr"] = {"Sac à main en cuir " + std::to_string(i), "Sacs", "Cuir véritable"};
+        item.createdAt = 1700000000000;
+        site.items.push_back(std::move(item));
+    }
+    store::migrate(site);
+    return site;
+}
+
+struct Fixture {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "pralune-bench-state";
+    std::unique_ptr<core::App> app;
+    Fixture() {
+        std::filesystem::remove_all(dir);
+        app = std::move(*core::NewApp(dir, dir / "out"));
+        for (int s = 0; s < 20; ++s) app->sites.push_back(bigStore(s));
+        (void)app->saveLocked();
+    }
+    ~Fixture() { std::filesystem::remove_all(dir); }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void saveSites(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        std::lock_guard lock(f.app->mu);
+        benchmark::DoNotOptimize(f.app->saveLocked());
+    }
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(f.dir / "sites.json"));
+}
+
+void loadSites(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(core::NewApp(f.dir, f.dir / "out"));
+}
+
+void storeView(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(util::json::encode(core::siteView(f.app->sites.front())));
+}
+
+}  // namespace
+
+BENCHMARK(saveSites)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly()
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+        auto c = v;
+        std::nth_element(c.begin(), c.begin() + c.size() / 2, c.end());
+        return c[c.size() / 2];
+    });
+BENCHMARK(loadSites)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(storeView)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_MAIN();
