@@ -23,7 +23,7 @@ ServiceBases serviceBasesFromEnvironment() {
     return bases;
 }
 
-Value toJSON(const SavedConfig& c) {
+Value toJSON(const savedConfig& c) {
     Value v = Value::object();
     auto put = [&](const char* key, const std::string& value) {
         if (!value.empty()) v[key] = value;
@@ -39,7 +39,7 @@ Value toJSON(const SavedConfig& c) {
     return v;
 }
 
-bool read(const Value& v, SavedConfig& c) {
+bool read(const Value& v, savedConfig& c) {
     if (!v.is_object()) return v.is_null();
     auto sealed = [&](const char* key, std::string& out) {
         std::string text;

@@ -17,7 +17,7 @@
 namespace core {
 
 // The record of config.json. Empty fields are left out of the file.
-struct SavedConfig {
+struct savedConfig {
     std::string sealedCf;  // sealed bytes, Base64 in the file
     std::string cfAccount;
     std::string cfName;
@@ -60,7 +60,7 @@ class App {
 
     mutable std::mutex mu;
     // Everything below is guarded by mu.
-    SavedConfig cfg;
+    savedConfig cfg;
     std::string cfToken;
     std::string tgToken;
     std::vector<store::Site> sites;
@@ -88,7 +88,7 @@ std::expected<std::optional<util::json::Value>, std::string> readJSON(
 std::expected<void, std::string> writeJSON(const std::filesystem::path& path,
                                            const util::json::Value& value);
 
-util::json::Value toJSON(const SavedConfig& c);
-bool read(const util::json::Value& v, SavedConfig& c);
+util::json::Value toJSON(const savedConfig& c);
+bool read(const util::json::Value& v, savedConfig& c);
 
 }  // namespace core

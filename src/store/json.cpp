@@ -122,7 +122,7 @@ bool read(const Value& v, DeployRecord& d) {
     return field(v, "id", d.id) && field(v, "url", d.url) && field(v, "at", d.at);
 }
 
-bool read(const Value& v, LegacyProduct& p) {
+bool read(const Value& v, legacyProduct& p) {
     if (!v.is_object()) return v.is_null();
     return field(v, "name", p.name) && field(v, "tagline", p.tagline) &&
            field(v, "price", p.price) && field(v, "oldPrice", p.oldPrice) &&

@@ -106,7 +106,7 @@ std::string projectSlug(std::string_view title) {
 namespace {
 
 void adoptLegacyProduct(Site& site) {
-    const LegacyProduct& p = *site.product;
+    const legacyProduct& p = *site.product;
     std::string description = p.description;
     for (const auto& feature : p.features) description += "\n- " + feature;
     Item item;

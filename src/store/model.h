@@ -55,7 +55,7 @@ struct DeployRecord {
 };
 
 // The one-product record of earlier versions; read only, turned into an item by migrate().
-struct LegacyProduct {
+struct legacyProduct {
     std::string name, tagline;
     std::int64_t price = 0, oldPrice = 0;
     std::string currency, description;
@@ -94,7 +94,7 @@ struct Site {
     std::vector<Item> items;
     std::int64_t stockSynced = 0;
     std::vector<DeployRecord> deployments;
-    std::optional<LegacyProduct> product;
+    std::optional<legacyProduct> product;
 
     // Set when the record was read with its item list null or absent; migrate() repairs it.
     bool itemsMissing = false;
@@ -130,7 +130,7 @@ bool read(const util::json::Value& v, ItemText& t);
 bool read(const util::json::Value& v, Item& i);
 bool read(const util::json::Value& v, SiteText& t);
 bool read(const util::json::Value& v, DeployRecord& d);
-bool read(const util::json::Value& v, LegacyProduct& p);
+bool read(const util::json::Value& v, legacyProduct& p);
 bool read(const util::json::Value& v, Site& s);
 
 }  // namespace store
