@@ -1,0 +1,307 @@
+// Rendered pages, the store style sheet and the file set of a published store.
+#include <gtest/gtest.h>
+
+#include "storefront/files.h"
+#include "storefront/render.h"
+#include "util/embedded.h"
+
+using namespace storefront;
+
+namespace {
+
+bool has(const std::string& html, std::string_view part) {
+    return html.find(part) != std::string::npos;
+}
+
+std::size_t count(const std::string& html, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = html.find(part); at != std::string::npos; at = html.find(part, at + 1)) ++n;
+    return n;
+}
+
+store::Item product(std::string id, std::string name, std::int64_t price) {
+    store::Item i;
+    i.id = std::move(id);
+    i.name = std::move(name);
+    i.price = price;
+    i.options = {{"o" + i.id.substr(0, 5), "", 0, 0, std::nullopt}};
+    return i;
+}
+
+store::Site shop() {
+    store::Site s;
+    s.id = "shop00000001";
+    s.title = "Souk";
+    s.theme = "classic";
+    s.currency = "دج";
+    s.deliveryMode = "free";
+    s.langs = {"ar"};
+    s.items = {product("bag00001", "Sac", 2500), product("hat00001", "Chapeau", 900)};
+    return s;
+}
+
+std::string home(const store::Site& s, std::string_view lang = "ar", bool preview = false) {
+    auto html = renderHome(s, preview ? "/preview/" + s.id + "/" : "/", lang, preview);
+    EXPECT_TRUE(html) << html.error();
+    return html.value_or("");
+}
+
+std::string itemPage(const store::Site& s, std::size_t index, std::string_view lang = "ar") {
+    auto html = renderItem(s, s.items[index], "/", lang, false);
+    EXPECT_TRUE(html) << html.error();
+    return html.value_or("");
+}
+
+std::string cart(const store::Site& s, std::string_view lang = "ar") {
+    auto html = renderCart(s, "/", lang, false);
+    EXPECT_TRUE(html) << html.error();
+    return html.value_or("");
+}
+
+}  // namespace
+
+TEST(PageTemplate, UnescapedOutputIsOnlyMarkupJSONAndFontCSS) {
+    const std::string_view file = *util::embeddedFile("src/storefront/assets/store.mustache");
+    for (auto at = file.find("{{{"); at != std::string_view::npos; at = file.find("{{{", at + 1)) {
+        const auto name = file.substr(at + 3, file.find("}}}", at) - at - 3);
+        EXPECT_TRUE(name.ends_with("HTML") || name.ends_with("JSON") || name == "FontCSS") << name;
+    }
+    EXPECT_FALSE(file.find("{{&") != std::string_view::npos);
+}
+
+TEST(HomePage, LanguagesSwitcherAndAlternates) {
+    store::Site s = shop();
+    const std::string one = home(s);
+    EXPECT_TRUE(has(one, R"(<html lang="ar" dir="rtl">)"));
+    EXPECT_FALSE(has(one, "class=\"langs\""));
+    EXPECT_FALSE(has(one, "data-langs"));
+    EXPECT_FALSE(has(one, "rel=\"alternate\""));
+    EXPECT_FALSE(has(one, "data-preview"));
+
+    s.langs = {"ar", "fr", "en"};
+    s.url = "https://souk.pages.dev";
+    const std::string fr = home(s, "fr");
+    EXPECT_TRUE(has(fr, R"(<html lang="fr" dir="ltr">)"));
+    EXPECT_TRUE(has(fr, R"(data-langs="ar,fr,en")"));
+    EXPECT_EQ(count(fr, "data-l=\""), 3u);
+    EXPECT_TRUE(has(fr, R"(data-l="fr" class="on" aria-current="true">fr</a>)"));
+    EXPECT_TRUE(has(fr, R"(<a href="/" hreflang="ar" lang="ar" data-l="ar">عربي</a>)"));
+    EXPECT_TRUE(
+        has(fr, R"(<link rel="alternate" hreflang="en" href="https://souk.pages.dev/en/">)"));
+    EXPECT_TRUE(has(fr, R"(<link rel="canonical" href="https://souk.pages.dev/fr/">)"));
+    EXPECT_TRUE(has(fr, R"(data-currency="DA")"));
+
+    const std::string preview = home(s, "fr", true);
+    EXPECT_TRUE(has(preview, R"(data-preview="1")"));
+    EXPECT_FALSE(has(preview, "rel=\"alternate\""));
+    EXPECT_FALSE(has(preview, "rel=\"canonical\""));
+    EXPECT_TRUE(has(preview, R"(href="/preview/shop00000001/assets/store-210classic.css")"));
+}
+
+TEST(HomePage, WithoutVisibleItemsShowsSoonButKeepsTrustAndAbout) {
+    store::Site s = shop();
+    for (auto& i : s.items) i.hidden = true;
+    s.about = "Depuis 2019";
+    const std::string html = home(s);
+    EXPECT_TRUE(has(html, "<p class=\"none\">المتجر يُجهَّز، عد قريباً.</p>"));
+    EXPECT_FALSE(has(html, "id=\"q\""));
+    EXPECT_FALSE(has(html, "id=\"grid\""));
+    EXPECT_TRUE(has(html, "<section class=\"trust\">"));
+    EXPECT_TRUE(has(html, "<section class=\"about wrap\"><h2>من نحن</h2><p>Depuis 2019</p>"));
+}
+
+TEST(Pages, DeliveryFeeAndProvinceCount) {
+    store::Site s = shop();
+    s.wilayas = {16, 9, 31};
+    const struct {
+        const char* mode;
+        std::int64_t fee;
+        std::vector<const char*> homeHas, itemHas, cartHas;
+    } cases[] = {
+        {"free",
+         400,
+         {"<b>توصيل مجاني</b><span>إلى 3 ولاية</span>"},
+         {"<li>توصيل مجاني</li>"},
+         {"<span>التوصيل</span><span>مجاني</span>"}},
+        {"flat",
+         1500,
+         {"<b>توصيل بـ <bdi>1 500</bdi> دج</b>"},
+         {"<li>التوصيل: <bdi>1 500</bdi> دج</li>"},
+         {"<span><bdi>1 500</bdi> دج</span>", "data-fee=\"1500\""}},
+    };
+    for (const auto& c : cases) {
+        s.deliveryMode = c.mode;
+        s.deliveryFee = c.fee;
+        const std::string h = home(s), i = itemPage(s, 0), k = cart(s);
+        for (auto part : c.homeHas) EXPECT_TRUE(has(h, part)) << c.mode << ": " << part;
+        for (auto part : c.itemHas) EXPECT_TRUE(has(i, part)) << c.mode << ": " << part;
+        for (auto part : c.cartHas) EXPECT_TRUE(has(k, part)) << c.mode << ": " << part;
+    }
+    EXPECT_TRUE(
+        has(cart(s, "fr"),
+            R"(<option value="">اختر الولاية</option><option value="9">09 - البليدة</option>)"));
+    s.langs = {"ar", "fr"};
+    const std::string k = cart(s, "fr");
+    EXPECT_TRUE(has(
+        k,
+        R"(<option value="">Choisir la wilaya</option><option value="9">09 - Blida</option><option value="16">16 - Alger</option><option value="31">31 - Oran</option></select>)"));
+}
+
+TEST(ItemPage, OptionsHiddenInputAndSoldOut) {
+    store::Site s = shop();
+    s.items[0].options = {{"s", "S", 0, 7, 0}, {"m", "M", 2700, 7, 2}};
+    s.items[1].options[0].variant = 7;
+    s.items[1].options[0].stock = 0;
+    s.whatsapp = "0550123456";
+
+    const std::string many = itemPage(s, 0);
+    EXPECT_TRUE(has(
+        many,
+        R"(<label class="opt out"><input type="radio" name="opt" value="s" data-price="2500" data-max="-1" disabled><span>S · نفد</span></label>)"));
+    EXPECT_TRUE(has(
+        many,
+        R"(<label class="opt"><input type="radio" name="opt" value="m" data-price="2700" data-max="2"><span>M</span></label>)"));
+    EXPECT_TRUE(has(many, "id=\"b-qty\""));
+    EXPECT_TRUE(has(many, R"(<p class="b-msg" id="b-msg" role="status"></p>)"));
+
+    const std::string soldOut = itemPage(s, 1);
+    EXPECT_TRUE(
+        has(soldOut,
+            R"(<input type="hidden" name="opt" value="ohat00" data-price="900" data-max="-1">)"));
+    EXPECT_FALSE(has(soldOut, "role=\"radiogroup\""));
+    EXPECT_TRUE(has(soldOut, "<p class=\"soldout\">نفدت الكمية حالياً</p>"));
+    EXPECT_FALSE(has(soldOut, "b-qty"));
+    EXPECT_FALSE(has(soldOut, "b-now"));
+    EXPECT_TRUE(has(soldOut, "class=\"wa\""));
+    EXPECT_TRUE(has(soldOut, "<ul class=\"perks\">"));
+
+    s.items[1].options.clear();
+    const std::string none = itemPage(s, 1);
+    EXPECT_FALSE(has(none, "name=\"opt\""));
+    EXPECT_TRUE(has(none, "class=\"soldout\""));
+}
+
+TEST(Pages, MerchantMarkupStaysText) {
+    store::Site s = shop();
+    s.title = "A<b>&\"'";
+    s.tagline = "<i>tag</i>";
+    s.announcement = "<marquee>";
+    s.about = "<script>x</script>";
+    s.langs = {"ar", "fr"};
+    s.facebook = "javascript:alert(1)";
+    s.instagram = "https://instagram.com/a?b=1&c=\"x\"";
+    s.phone = "0550\"><script>";
+    s.items[0].name = "</script><script>alert(1)</script>";
+    s.items[0].category = "<em>cat</em>";
+    s.items[0].description = "line <script>\n- <img src=x>";
+    s.items[0].options = {{"o1", "<u>L</u>", 0, 0, std::nullopt}, {"o2", "M", 0, 0, std::nullopt}};
+    s.tr["fr"].title = "<h1>FR</h1>";
+
+    const std::string escapedTitle = "A&lt;b&gt;&amp;&#34;&#39;";
+    const std::string h = home(s), i = itemPage(s, 0), k = cart(s), f = home(s, "fr");
+    for (const std::string* page : {&h, &i, &k}) {
+        EXPECT_FALSE(has(*page, "<b>&")) << *page;
+        EXPECT_FALSE(has(*page, "<script>alert")) << *page;
+        EXPECT_FALSE(has(*page, "javascript:")) << *page;
+        EXPECT_TRUE(has(*page, "<span>" + escapedTitle + "</span></a>"));  // brand
+        EXPECT_TRUE(has(*page, "© ")) << *page;
+        EXPECT_TRUE(has(*page, " " + escapedTitle + "</p>"));  // footer
+        EXPECT_TRUE(has(*page, R"(<a href="#" target="_blank" rel="noopener">فيسبوك</a>)"));
+        EXPECT_TRUE(has(*page, R"(href="https://instagram.com/a?b=1&amp;c=&#34;x&#34;")"));
+        EXPECT_TRUE(has(*page, R"(<a href="tel:0550&#34;&gt;&lt;script&gt;" dir="ltr">)"));
+    }
+    EXPECT_TRUE(has(h, "<title>" + escapedTitle + "</title>"));
+    EXPECT_TRUE(has(h, R"(<meta property="og:title" content=")" + escapedTitle + "\">"));
+    EXPECT_TRUE(has(h, "<h1>" + escapedTitle + "</h1>"));
+    EXPECT_TRUE(has(h, "<p>&lt;i&gt;tag&lt;/i&gt;</p>"));
+    EXPECT_TRUE(has(h, "<div class=\"ann\">&lt;marquee&gt;</div>"));
+    EXPECT_TRUE(has(h, "<p>&lt;script&gt;x&lt;/script&gt;</p>"));
+    EXPECT_TRUE(has(h, R"(data-cat="&lt;em&gt;cat&lt;/em&gt;")"));
+    EXPECT_TRUE(has(h, "<small class=\"ccat\">&lt;em&gt;cat&lt;/em&gt;</small>"));
+    EXPECT_TRUE(has(f, "<h1>&lt;h1&gt;FR&lt;/h1&gt;</h1>"));
+    EXPECT_TRUE(has(i, "<p>line &lt;script&gt;</p><ul><li>&lt;img src=x&gt;</li></ul>"));
+    EXPECT_TRUE(has(i, "<span>&lt;u&gt;L&lt;/u&gt;</span>"));
+    EXPECT_TRUE(has(i, R"(<span>&lt;em&gt;cat&lt;/em&gt;</span></nav>)"));
+    EXPECT_TRUE(
+        has(k, R"("name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e")"));
+    EXPECT_EQ(count(k, "</script>"), 3u);  // catalogue, texts, page script
+}
+
+TEST(StoreCSS, BaseSheetThenTheThemeSheet) {
+    const std::string base(*util::embeddedFile("src/storefront/assets/base.css"));
+    for (const auto& theme : themes()) {
+        const std::string sheet(
+            *util::embeddedFile("src/storefront/assets/theme-" + std::string(theme.id) + ".css"));
+        EXPECT_EQ(storeCSS(theme.id), base + "\n" + sheet);
+        EXPECT_TRUE(sheet.starts_with("/* ")) << theme.id;
+        EXPECT_LT(storeCSS(theme.id).size(), 24u * 1024) << theme.id;
+    }
+    EXPECT_EQ(storeCSS(""), base + "\n");
+    EXPECT_EQ(storeCSS("nosuch"), base + "\n");
+    EXPECT_EQ(storeCSS("../base"), base + "\n");
+}
+
+TEST(StoreFiles, PathsOrderAndTypesOfAFrenchFirstStore) {
+    store::Site s = shop();
+    s.langs = {"FR", "ar", "fr"};
+    s.url = "https://souk.pages.dev";
+    s.items.push_back(product("hidden01", "Caché", 100));
+    s.items.back().hidden = true;
+    s.items.push_back(product("noname01", "", 100));
+    s.items.push_back(product("free0001", "Gratuit", 0));
+    auto files = storeFiles(s);
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_EQ(s.langs, (std::vector<std::string>{"fr", "ar"}));
+
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& f : *files) got.emplace_back(f.path, f.type);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"/index.html", "text/html"},
+        {"/cart/index.html", "text/html"},
+        {"/p/bag00001/index.html", "text/html"},
+        {"/p/hat00001/index.html", "text/html"},
+        {"/ar/index.html", "text/html"},
+        {"/ar/cart/index.html", "text/html"},
+        {"/ar/p/bag00001/index.html", "text/html"},
+        {"/ar/p/hat00001/index.html", "text/html"},
+        {"/assets/store-210classic.css", "text/css"},
+        {"/assets/store-210classic.js", "application/javascript"},
+        {"/_headers", "text/plain"},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(has((*files)[0].body, R"(<html lang="fr" dir="ltr">)"));
+    EXPECT_TRUE(has((*files)[6].body,
+                    R"(<link rel="canonical" href="https://souk.pages.dev/ar/p/bag00001/">)"));
+    EXPECT_TRUE(has((*files)[6].body, R"(data-base="/ar/")"));
+    EXPECT_EQ((*files)[8].body, storeCSS("classic"));
+    EXPECT_EQ((*files)[9].body, storeScript());
+}
+
+TEST(StoreFiles, CacheRulesByteForByte) {
+    store::Site s = shop();
+    auto files = storeFiles(s);
+    ASSERT_TRUE(files);
+    const std::string headers = files->back().body;
+    EXPECT_EQ(headers,
+              "/images/*\n  Cache-Control: public, max-age=31536000, immutable\n"
+              "/assets/*\n  Cache-Control: public, max-age=31536000, immutable\n"
+              "/*\n  Cache-Control: public, max-age=0, must-revalidate\n");
+    EXPECT_EQ(headers.size(), 181u);
+}
+
+TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
+    const struct {
+        const char* theme;
+        const char* css;
+    } cases[] = {{"", "/assets/store-210.css"}, {"nosuch", "/assets/store-210nosuch.css"}};
+    for (const auto& c : cases) {
+        store::Site s = shop();
+        s.theme = c.theme;
+        auto files = storeFiles(s);
+        ASSERT_TRUE(files);
+        const auto& css = (*files)[files->size() - 3];
+        EXPECT_EQ(css.path, c.css);
+        EXPECT_EQ(css.body, storeCSS(""));
+        EXPECT_TRUE(has(files->front().body, "class=\"t-classic pg-home\"")) << c.theme;
+    }
+}
