@@ -1,0 +1,236 @@
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "util/http_client.h"
+#include "util/text.h"
+
+namespace util::http {
+
+Context Context::withTimeout(Clock::duration timeout) {
+    Context context;
+    context.deadline_ = Clock::now() + timeout;
+    return context;
+}
+
+void Context::cancel() const {
+    cancelled_->store(true);
+}
+bool Context::cancelled() const {
+    return cancelled_->load();
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (util::equalFoldASCII(h.name, name)) return h.value;
+    return std::nullopt;
+}
+
+// Idle easy handles; a handle keeps its open connections, so requests to the same host reuse them.
+struct Client::Pool {
+    std::mutex mu;
+    std::vector<CURL*> idle;
+};
+
+namespace {
+
+constexpr std::size_t maxIdle = 8;
+
+struct Transfer {
+    const Context& context;
+    const Request& request;
+    Response response;
+    bool tooLarge = false;
+    bool cancelled = false;
+};
+
+std::size_t onBody(char* data, std::size_t, std::size_t n, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.response.body.size() + n > t.request.maxBody) {
+        t.tooLarge = true;
+        return 0;
+    }
+    t.response.body.append(data, n);
+    return n;
+}
+
+// Each answer of a redirect chain starts with its status line; only the last answer's headers
+// are kept.
+std::size_t onHeader(char* data, std::size_t, std::size_t n, void* user) {
+    auto& headers = static_cast<Transfer*>(user)->response.headers;
+    const std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.push_back({std::string(util::trim(line.substr(0, colon))),
+                           std::string(util::trim(line.substr(colon + 1)))});
+    }
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    t.cancelled = t.context.cancelled();
+    return t.cancelled ? 1 : 0;
+}
+
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n", 0, 3) != s.npos;
+}
+
+// Loopback services (the local stand-ins, the stock app) are never reached through a proxy; the
+// proxy variables themselves are read by libcurl.
+std::string noProxyList() {
+    std::string list = "127.0.0.1,localhost,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* v = std::getenv(name); v && *v) return std::string(v) + "," + list;
+    return list;
+}
+
+std::expected<curl_slist*, Error> headerList(const Request& request) {
+    curl_slist* list = nullptr;
+    bool typed = false;
+    auto add = [&](const std::string& line) {
+        if (auto grown = curl_slist_append(list, line.c_str())) list = grown;
+    };
+    for (const auto& h : request.headers) {
+        if (hasLineBreak(h.name) || hasLineBreak(h.value) || h.name.empty()) {
+            curl_slist_free_all(list);
+            return std::unexpected(Error{Error::Kind::failed, 0,
+                                         "the request header \"" + h.name + "\" is malformed"});
+        }
+        typed = typed || util::equalFoldASCII(h.name, "Content-Type");
+        add(h.name + ": " + h.value);
+    }
+    // libcurl would otherwise label a body as a form, and wait for "100 Continue" on large ones.
+    if (!typed) add("Content-Type:");
+    add("Expect:");
+    return list;
+}
+
+void setMethodAndBody(CURL* curl, const Request& request) {
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        if (request.method != "GET")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+}
+
+std::string seconds(std::chrono::milliseconds d) {
+    return std::to_string((d.count() + 999) / 1000) + " s";
+}
+
+Error failure(CURLcode code, const Transfer& t, bool deadlineFirst, const char* detail) {
+    using Kind = Error::Kind;
+    const int status = t.response.status;
+    if (t.cancelled) return {Kind::cancelled, 0, "the request was cancelled"};
+    if (t.tooLarge)
+        return {Kind::tooLarge, status,
+                "the answer is larger than " + std::to_string(t.request.maxBody) + " bytes"};
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return deadlineFirst
+                   ? Error{Kind::deadline, 0, "the deadline passed before the answer came"}
+                   : Error{Kind::timeLimit, 0, "no answer within " + seconds(t.request.timeLimit)};
+    return {Kind::failed, status, *detail ? detail : curl_easy_strerror(code)};
+}
+
+}  // namespace
+
+Client::Client() : pool_(std::make_unique<Pool>()) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Client::~Client() {
+    for (CURL* curl : pool_->idle) curl_easy_cleanup(curl);
+}
+
+std::expected<Response, Error> Client::send(const Context& context, const Request& request) {
+    using namespace std::chrono;
+    if (context.cancelled())
+        return std::unexpected(Error{Error::Kind::cancelled, 0, "the request was cancelled"});
+    const auto left = duration_cast<milliseconds>(context.deadline() - Clock::now());
+    if (context.deadline() != Clock::time_point::max() && left <= milliseconds(0))
+        return std::unexpected(
+            Error{Error::Kind::deadline, 0, "the deadline passed before the request"});
+    const bool deadlineFirst =
+        context.deadline() != Clock::time_point::max() && left < request.timeLimit;
+    const auto limit = deadlineFirst ? left : request.timeLimit;
+
+    auto headers = headerList(request);
+    if (!headers) return std::unexpected(headers.error());
+
+    CURL* curl = nullptr;
+    {
+        std::lock_guard lock(pool_->mu);
+        if (!pool_->idle.empty()) {
+            curl = pool_->idle.back();
+            pool_->idle.pop_back();
+        }
+    }
+    if (!curl && !(curl = curl_easy_init())) {
+        curl_slist_free_all(*headers);
+        return std::unexpected(Error{Error::Kind::failed, 0, "the HTTP client could not start"});
+    }
+
+    Transfer t{context, request, {}};
+    char detail[CURL_ERROR_SIZE] = "";
+    const std::string noProxy = noProxyList();
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "PraluneVezed/" PRALUNE_VERSION);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, *headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<milliseconds::rep>(1, limit.count())));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    setMethodAndBody(curl, request);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = int(status);
+
+    curl_slist_free_all(*headers);
+    curl_easy_reset(curl);
+    {
+        std::lock_guard lock(pool_->mu);
+        if (pool_->idle.size() < maxIdle) {
+            pool_->idle.push_back(curl);
+            curl = nullptr;
+        }
+    }
+    if (curl) curl_easy_cleanup(curl);
+
+    if (code != CURLE_OK) return std::unexpected(failure(code, t, deadlineFirst, detail));
+    return std::move(t.response);
+}
+
+Client& sharedClient() {
+    static Client client;
+    return client;
+}
+
+}  // namespace util::http

@@ -1,0 +1,277 @@
+#include "util/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using util::http::Context;
+using util::http::Error;
+using util::http::Request;
+
+// A real HTTP server on loopback; handlers are added before start().
+class Loopback {
+  public:
+    httplib::Server server;
+
+    void start() {
+        // Closed after each answer, so that stopping does not wait for idle kept-alive
+        // connections to time out.
+        server.set_keep_alive_max_count(1);
+        port_ = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~Loopback() {
+        released = true;
+        server.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+    // Slow handlers wait for this instead of sleeping for a fixed time, so the test ends quickly.
+    void holdUntilReleased() const {
+        for (int i = 0; i < 500 && !released; ++i) std::this_thread::sleep_for(10ms);
+    }
+    std::atomic<bool> released = false;
+
+  private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::expected<util::http::Response, Error> send(Request request, Context context = {}) {
+    return util::http::sharedClient().send(context, request);
+}
+
+// A port that was just free; nothing listens on it.
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// What the server saw, echoed back as lines.
+void echo(const httplib::Request& req, httplib::Response& res) {
+    res.status = 201;
+    res.set_header("X-Echo-Method", req.method);
+    res.set_header("X-Echo-Type", req.has_header("Content-Type")
+                                      ? req.get_header_value("Content-Type")
+                                      : "(none)");
+    res.set_header("X-Echo-Auth", req.get_header_value("Authorization"));
+    res.set_header("X-Echo-Length", req.has_header("Content-Length")
+                                        ? req.get_header_value("Content-Length")
+                                        : "(none)");
+    res.set_content(req.body, "application/octet-stream");
+}
+
+class HttpClient : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* path : {"/echo"}) {
+            server.server.Get(path, echo);
+            server.server.Post(path, echo);
+            server.server.Patch(path, echo);
+            server.server.Put(path, echo);
+            server.server.Delete(path, echo);
+        }
+        server.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Hop", "first");
+            res.set_redirect("/echo", 302);
+        });
+        server.server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            server.holdUntilReleased();
+            res.set_content("late", "text/plain");
+        });
+        server.server.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain");
+        });
+        server.start();
+    }
+    Loopback server;
+};
+
+}  // namespace
+
+TEST_F(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+        std::vector<util::http::Header> headers;
+        std::string seenType, seenLength;
+    };
+    const std::string binary("a\0b\r\n\xff", 6);
+    const Case cases[] = {
+        {"GET", std::nullopt, {}, "(none)", "(none)"},
+        {"POST", std::nullopt, {}, "(none)", "0"},
+        {"POST",
+         R"({"name":"x"})",
+         {{"Content-Type", "application/json"}},
+         "application/json",
+         "12"},
+        {"PATCH",
+         binary,
+         {{"content-type", "application/octet-stream"}},
+         "application/octet-stream",
+         "6"},
+        {"PUT", "plain", {}, "(none)", "5"},
+        {"DELETE", std::nullopt, {}, "(none)", "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + (c.body ? " with a body" : ""));
+        auto headers = c.headers;
+        headers.push_back({"Authorization", "Bearer abc"});
+        auto answer = send(
+            {.method = c.method, .url = server.url("/echo"), .headers = headers, .body = c.body});
+        ASSERT_TRUE(answer) << answer.error().text;
+        EXPECT_EQ(answer->status, 201);
+        EXPECT_EQ(answer->header("x-echo-method"), c.method);
+        EXPECT_EQ(answer->header("X-ECHO-TYPE"), c.seenType);
+        EXPECT_EQ(answer->header("X-Echo-Length"), c.seenLength);
+        EXPECT_EQ(answer->header("X-Echo-Auth"), "Bearer abc");
+        EXPECT_EQ(answer->body, c.body.value_or(""));
+        EXPECT_EQ(answer->header("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(answer->header("X-Absent"), std::nullopt);
+    }
+}
+
+TEST_F(HttpClient, FollowsRedirectsAndKeepsOnlyTheLastAnswersHeaders) {
+    auto answer = send({.url = server.url("/moved")});
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, 201);
+    EXPECT_EQ(answer->header("X-Echo-Method"), "GET");
+    EXPECT_EQ(answer->header("X-Hop"), std::nullopt);
+}
+
+TEST_F(HttpClient, ErrorAnswersAreAnswersNotFailures) {
+    auto answer = send({.url = server.url("/nowhere")});
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, 404);
+}
+
+TEST_F(HttpClient, StopsAtTheTimeLimitTheDeadlineOrTheCallersCancel) {
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds timeLimit;
+        Context context;
+        Error::Kind kind;
+    };
+    Context cancelled;
+    Case cases[] = {
+        {"own time limit", 300ms, Context::withTimeout(60s), Error::Kind::timeLimit},
+        {"caller's deadline", 60s, Context::withTimeout(300ms), Error::Kind::deadline},
+        {"cancelled", 60s, cancelled, Error::Kind::cancelled},
+        {"deadline already passed", 60s, Context::withTimeout(-1s), Error::Kind::deadline},
+    };
+    auto canceller = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(300ms);
+        cancelled.cancel();
+    });
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = send({.url = server.url("/slow"), .timeLimit = c.timeLimit}, c.context);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, c.kind) << answer.error().text;
+        EXPECT_FALSE(answer.error().text.empty());
+        EXPECT_LT(took, 2500ms);
+    }
+}
+
+TEST_F(HttpClient, RefusesAnAnswerLongerThanTheCap) {
+    auto exact = send({.url = server.url("/bytes?n=1000"), .maxBody = 1000});
+    ASSERT_TRUE(exact) << exact.error().text;
+    EXPECT_EQ(exact->body.size(), 1000u);
+
+    auto over = send({.url = server.url("/bytes?n=1001"), .maxBody = 1000});
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind, Error::Kind::tooLarge);
+    EXPECT_EQ(over.error().status, 200);
+    EXPECT_THAT(over.error().text, testing::HasSubstr("1000 bytes"));
+
+    // The default cap is the one Cloudflare answers are read with.
+    auto large = send({.url = server.url("/bytes?n=" + std::to_string((32 << 20) + 1))});
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error().kind, Error::Kind::tooLarge);
+}
+
+TEST_F(HttpClient, ServesManyThreadsAtOnce) {
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < 16; ++i)
+        results.push_back(std::async(std::launch::async, [&, i] {
+            const std::string body = "request " + std::to_string(i);
+            for (int k = 0; k < 5; ++k) {
+                auto answer = send({.method = "POST", .url = server.url("/echo"), .body = body});
+                if (!answer || answer->body != body) return false;
+            }
+            return true;
+        }));
+    for (auto& r : results) EXPECT_TRUE(r.get());
+}
+
+TEST(HttpClientFailures, ReportsARefusedConnectionAndMalformedRequests) {
+    const int port = freePort();
+    auto refused = send({.url = "http://127.0.0.1:" + std::to_string(port) + "/x"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Error::Kind::failed);
+    EXPECT_FALSE(refused.error().text.empty());
+
+    for (const Request& bad : {
+             Request{.url = "ftp://127.0.0.1/file"},
+             Request{.url = "not a url"},
+             Request{.url = "http://127.0.0.1:1/",
+             .headers = {{"Authorization", "Bearer a\r\nX-Injected: 1"}}},
+         }) {
+        auto answer = send(bad);
+        ASSERT_FALSE(answer) << bad.url;
+        EXPECT_EQ(answer.error().kind, Error::Kind::failed);
+        EXPECT_FALSE(answer.error().text.empty());
+    }
+}
+
+// libcurl takes the proxy from the environment as every program on the system does; loopback
+// services are reached directly all the same.
+TEST(HttpClientProxy, GoesThroughTheProxyOfTheEnvironmentExceptForLoopback) {
+    Loopback proxy;
+    std::string seenTarget;
+    proxy.server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        seenTarget = req.target;
+        res.set_content("via proxy", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    proxy.start();
+    Loopback direct;
+    direct.server.Get("/here", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("direct", "text/plain");
+    });
+    direct.start();
+
+    setenv("http_proxy", proxy.url("").c_str(), 1);
+    auto outside = send({.url = "http://store.example/path?q=1"});
+    auto local = send({.url = direct.url("/here")});
+    unsetenv("http_proxy");
+
+    ASSERT_TRUE(outside) << outside.error().text;
+    EXPECT_EQ(outside->body, "via proxy");
+    EXPECT_EQ(seenTarget, "http://store.example/path?q=1");
+    ASSERT_TRUE(local) << local.error().text;
+    EXPECT_EQ(local->body, "direct");
+}
