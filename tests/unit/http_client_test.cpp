@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -167,31 +168,42 @@ TEST_F(HttpClient, ErrorAnswersAreAnswersNotFailures) {
 }
 
 TEST_F(HttpClient, StopsAtTheTimeLimitTheDeadlineOrTheCallersCancel) {
+    std::vector<std::future<void>> cancellers;
+    auto cancelledIn = [&](std::chrono::milliseconds delay) {
+        Context context;
+        cancellers.push_back(std::async(std::launch::async, [context, delay] {
+            std::this_thread::sleep_for(delay);
+            context.cancel();
+        }));
+        return context;
+    };
     struct Case {
         std::string name;
         std::chrono::milliseconds timeLimit;
-        Context context;
+        std::function<Context()> context;  // made when the case starts
         Error::Kind kind;
+        std::chrono::milliseconds waited;  // the least time the request ran before it stopped
     };
-    Context cancelled;
-    Case cases[] = {
-        {"own time limit", 300ms, Context::withTimeout(60s), Error::Kind::timeLimit},
-        {"caller's deadline", 60s, Context::withTimeout(300ms), Error::Kind::deadline},
-        {"cancelled", 60s, cancelled, Error::Kind::cancelled},
-        {"deadline already passed", 60s, Context::withTimeout(-1s), Error::Kind::deadline},
+    const Case cases[] = {
+        {"own time limit", 300ms, [] { return Context::withTimeout(60s); }, Error::Kind::timeLimit,
+         250ms},
+        {"caller's deadline", 60s, [] { return Context::withTimeout(300ms); },
+         Error::Kind::deadline, 250ms},
+        {"cancelled while waiting", 60s, [&] { return cancelledIn(300ms); }, Error::Kind::cancelled,
+         250ms},
+        {"deadline already passed", 60s, [] { return Context::withTimeout(-1s); },
+         Error::Kind::deadline, 0ms},
     };
-    auto canceller = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(300ms);
-        cancelled.cancel();
-    });
-    for (auto& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Context context = c.context();
         const auto start = std::chrono::steady_clock::now();
-        auto answer = send({.url = server.url("/slow"), .timeLimit = c.timeLimit}, c.context);
+        auto answer = send({.url = server.url("/slow"), .timeLimit = c.timeLimit}, context);
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().kind, c.kind) << answer.error().text;
         EXPECT_FALSE(answer.error().text.empty());
+        EXPECT_GE(took, c.waited);
         EXPECT_LT(took, 2500ms);
     }
 }
