@@ -1,12 +1,10 @@
 #include "storefront/routes.h"
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
-#include "store/patterns.h"
+#include "store/images.h"
+#include "store/picture_server.h"
 #include "storefront/render.h"
 
 namespace storefront {
@@ -20,28 +18,9 @@ constexpr std::string_view imagesPrefix = "images/";
 // A stored picture of the store, straight from its folder; the store itself is not looked up.
 void servePicture(const core::App& app, const core::api::Request& request, std::string_view name,
                   Reply& reply) {
-    const std::string& id = request.param(0);
-    const std::filesystem::path folder = std::filesystem::path(id).filename();
-    if (!store::isImageName(name) || folder.empty() || folder == "." || folder == "..")
-        return core::api::writeNotFound(reply);
-    const auto file = app.dir / "images" / folder / name;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    const auto modified = std::filesystem::last_write_time(file, ec);
-    std::ifstream in(file, std::ios::binary);
-    if (ec || !in) return core::api::writeNotFound(reply);
-    // A picture's name never takes new content, but a tag still spares a second transfer.
-    const std::string tag = "\"" + std::to_string(modified.time_since_epoch().count()) + "-" +
-                            std::to_string(size) + "\"";
-    reply.set_header("ETag", tag);
-    if (request.http.get_header_value("If-None-Match") == tag) {
-        reply.status = 304;
-        return;
-    }
-    std::ostringstream body;
-    body << in.rdbuf();
-    reply.status = 200;
-    reply.set_content(std::move(body).str(), std::string(store::imageType(name)));
+    const auto file = store::imageFile(app.dir, request.param(0), name);
+    if (!file) return core::api::writeNotFound(reply);
+    store::sendPicture(request.http, reply, *file);
 }
 
 // Takes a leading language code off the path, as the address layout puts it there.

@@ -1,6 +1,7 @@
 // Runs the real program headless on a data folder of its own, with stores written by hand, and
 // opens its store previews in Debian's Chromium.
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, mkdirSync, copyFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -9,11 +10,11 @@ import { chromium } from '../../tools/deps.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
-// The executable of the test build, else of the everyday build.
+// The program under test: PRALUNE_EXE, else the test build that scripts/test makes.
 export function executable() {
-  const candidates = [process.env.PRALUNE_EXECUTABLE, 'build-test/pralune-vezed', 'build/pralune-vezed'];
-  for (const c of candidates) if (c && existsSync(resolve(root, c))) return resolve(root, c);
-  throw new Error('pralune-vezed is not built (set PRALUNE_EXECUTABLE)');
+  const path = resolve(root, process.env.PRALUNE_EXE || 'build-test/pralune-vezed');
+  if (!existsSync(path)) throw new Error(`pralune-vezed not found at ${path}: run scripts/test or set PRALUNE_EXE`);
+  return path;
 }
 
 // Starts the program over `sites` (records as sites.json holds them); `pictures` maps store id to
@@ -29,7 +30,10 @@ export async function startProgram(sites, pictures = {}) {
       copyFileSync(join(root, 'assets/samples', sample), join(data, 'images', id, name));
   }
   const child = spawn(executable(), ['--headless'], {
-    env: { ...process.env, APPDATA: appdata, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    env: {
+      ...process.env, APPDATA: appdata, XDG_CONFIG_HOME: join(appdata, 'config'),
+      DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '',
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const address = await new Promise((ok, fail) => {
@@ -42,9 +46,14 @@ export async function startProgram(sites, pictures = {}) {
     child.on('exit', (code) => fail(new Error(`program ended with ${code}`)));
   });
   const origin = new URL(address).origin;
+  // The window address trades its token for the session cookie.
+  const login = await fetch(address, { redirect: 'manual' });
+  const cookie = (login.headers.get('set-cookie') ?? '').split(';')[0];
+  if (login.status !== 302 || !cookie.includes('=')) throw new Error(`no session cookie (${login.status})`);
   return {
     origin,
     address,
+    cookie,
     async stop() {
       child.kill('SIGTERM');
       await new Promise((ok) => (child.exitCode !== null ? ok() : child.on('exit', ok)));
@@ -79,8 +88,9 @@ async function serveFonts(context) {
 export async function openBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
+    headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--no-first-run'],
+      '--disable-component-update', '--no-first-run', '--disable-sync'],
   });
 }
 
@@ -88,8 +98,45 @@ export async function openBrowser() {
 export async function sessionContext(browser, program, width = 1280) {
   const context = await browser.newContext({ viewport: { width, height: width < 600 ? 844 : 900 } });
   await serveFonts(context);
-  const page = await context.newPage();
-  await page.goto(program.address);
-  await page.close();
+  const [name, value] = program.cookie.split('=');
+  await context.addCookies([{ name, value, url: program.origin }]);
   return context;
+}
+
+// A store's pages as published: the preview's pages without the preview flag, served from an origin
+// of their own whose "/api/order" is answered by `shop.answer(body, response)` and recorded in
+// `shop.orders`, as the order worker would be.
+export async function publishedStore(program) {
+  const shop = { orders: [], answer: (body, response) => response.end() };
+  const server = createServer(async (request, response) => {
+    if (request.url === '/api/order') {
+      let body = '';
+      for await (const chunk of request) body += chunk;
+      shop.orders.push({ method: request.method, type: request.headers['content-type'], body });
+      return shop.answer(body, response);
+    }
+    const upstream = await fetch(program.origin + request.url, { headers: { cookie: program.cookie } });
+    const type = upstream.headers.get('content-type') ?? '';
+    let body = Buffer.from(await upstream.arrayBuffer());
+    if (type.startsWith('text/html')) body = body.toString().replace(' data-preview="1"', '');
+    response.writeHead(upstream.status, { 'content-type': type });
+    response.end(body);
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  shop.origin = `http://127.0.0.1:${server.address().port}`;
+  shop.close = () => {
+    server.closeAllConnections();
+    return new Promise((ok) => server.close(ok));
+  };
+  return shop;
+}
+
+// One page at `url` in a fresh context (empty storage); the page's script errors are collected.
+export async function openPage(browser, program, url, width) {
+  const context = await sessionContext(browser, program, width);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const answer = await page.goto(url);
+  return { page, answer, errors, context, close: () => context.close() };
 }
