@@ -1,12 +1,9 @@
 // Runs the order worker of a sample store in workerd (through miniflare) with a real D1 database and the
 // store's static files, the way a published store runs it.
-import { readFileSync } from 'node:fs';
 import { Miniflare } from '../../tools/deps.mjs';
-import { buildWorker, sampleStore } from './build.mjs';
+import { buildWorker, sampleScript, sampleStore, schema } from './build.mjs';
 
 export { buildWorker, sampleStore };
-
-const schema = readFileSync(new URL('schema.sql', import.meta.url), 'utf8');
 
 export const ORIGIN = 'https://shop.example:8443';
 
@@ -15,7 +12,7 @@ function workerOptions(name, { config = sampleStore, bindings = {}, database = n
   return {
     name,
     modules: true,
-    script: buildWorker(config),
+    script: config === sampleStore ? sampleScript : buildWorker(config),
     compatibilityDate: '2025-01-01',
     bindings,
     d1Databases: database === null ? [] : { DB: database },

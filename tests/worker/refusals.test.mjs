@@ -106,9 +106,12 @@ describe('refusals of the sample store', () => {
         duplex: 'half',
       });
 
-    test('over 30000 bytes without Content-Length: 413', async () => {
+    // One byte over: the worker has read the whole body when it refuses, so the answer is never
+    // raced by the upload's end.
+    test('30001 bytes without Content-Length: 413', async () => {
       const before = await store.countRows();
-      const padded = JSON.stringify(validOrder({ address: 'x'.repeat(30000) }));
+      const order = JSON.stringify(validOrder());
+      const padded = order + ' '.repeat(30001 - Buffer.byteLength(order));
       assertJsonAnswer(await postStreamed(padded), 413, { error: FIXED.tooLarge });
       assert.equal(await store.countRows(), before);
     });
