@@ -32,6 +32,9 @@ const base = () => `${program.origin}/preview/${storeID}/en/`;
 const open = (item) => openPage(browser, program, `${base()}p/${item}/`);
 const cart = (page) => page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), `mcart:${storeID}`);
 
+// The radio itself is drawn over by its label, which is what a shopper taps.
+const choose = (page, opt) => page.click(`label.opt:has(input[value="${opt}"])`);
+
 async function typeQty(page, text) {
   await page.fill('#b-qty', text);
   await page.locator('#b-qty').dispatchEvent('change');
@@ -53,7 +56,7 @@ describe('product page', () => {
     test(`quantity "${c.typed}" on ${c.item}${c.opt ? ` ${c.opt}` : ''} becomes ${c.qty}`, async () => {
       const { page, errors, close } = await open(c.item);
       try {
-        if (c.opt) await page.check(`input[value=${c.opt}]`);
+        if (c.opt) await choose(page, c.opt);
         await typeQty(page, c.typed);
         assert.equal(await page.inputValue('#b-qty'), c.qty);
         assert.equal(await page.textContent('#b-msg'), c.msg);
@@ -66,7 +69,7 @@ describe('product page', () => {
   test('the quantity buttons stay within 1 and the stock', async () => {
     const { page, close } = await open('shirt001');
     try {
-      await page.check('input[value=shm001]');
+      await choose(page, 'shm001');
       await page.click('.qty button[data-d="-1"]');
       assert.equal(await page.inputValue('#b-qty'), '1');
       for (let i = 0; i < 4; i++) await page.click('.qty button[data-d="1"]');
@@ -79,7 +82,7 @@ describe('product page', () => {
   test('two adds of 2 against a stock of 3 leave 3, a third finds nothing left', async () => {
     const { page, close } = await open('shirt001');
     try {
-      await page.check('input[value=shm001]');
+      await choose(page, 'shm001');
       await typeQty(page, '2');
       await page.click('#b-add');
       assert.deepEqual(await cart(page), [{ item: 'shirt001', opt: 'shm001', qty: 2 }]);
@@ -116,7 +119,7 @@ describe('product page', () => {
       assert.equal(await page.textContent('#b-msg'), 'Choose an option first');
       assert.equal(await page.locator('.opts.need').count(), 1);
       assert.deepEqual(await cart(page), []);
-      await page.check('input[value=sh4201]');
+      await choose(page, 'sh4201');
       assert.equal(await page.textContent('#b-price'), '6 900');
       assert.equal(await page.locator('.opts.need').count(), 0);
     } finally {

@@ -147,7 +147,7 @@
       a.addEventListener('click', function () { save(langKey, a.getAttribute('data-l')); });
     });
     var wanted = load(langKey);
-    if (lang !== langs[0] || !wanted || wanted === lang || langs.indexOf(wanted) < 1) return false;
+    if (lang !== langs[0] || !wanted || wanted === lang || langs.indexOf(wanted) < 0) return false;
     var link = links.filter(function (a) { return a.getAttribute('data-l') === wanted; })[0];
     if (!link) return false;
     location.replace(link.pathname + location.search + location.hash);
