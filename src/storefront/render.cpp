@@ -79,6 +79,16 @@ const TemplateSets& templateSets() {
     return sets;
 }
 
+// Rendering reads a template but a failed render marks it invalid for good, so every thread works
+// on copies of its own, replaced after a failure.
+mustache::mustache& threadCopy(const TemplateSet& set) {
+    thread_local std::map<const TemplateSet*, mustache::mustache> copies;
+    auto copy = copies.find(&set);
+    if (copy == copies.end() || !copy->second.is_valid())
+        copy = copies.insert_or_assign(&set, set.page).first;
+    return copy->second;
+}
+
 void setIf(mustache::data& d, const std::string& key, const std::string& value) {
     if (!value.empty()) d.set(key, value);
 }
@@ -259,8 +269,7 @@ Rendered execute(const PageView& v) {
     if (!sets.error.empty()) return std::unexpected(sets.error);
     auto set = sets.byLang.find(v.lang);
     if (set == sets.byLang.end()) set = sets.byLang.find("ar");
-    // A render that fails marks its template invalid, so each render works on its own copy.
-    mustache::mustache page = set->second.page;
+    mustache::mustache& page = threadCopy(set->second);
     const mustache::data data = pageData(v);
     mustache::context<std::string> context(&set->second.base);
     context.push(&data);

@@ -34,7 +34,11 @@ function fillCart() {
   for (const n of document.querySelectorAll('.cart-n')) { n.textContent = '3'; n.hidden = false; }
 }
 
-const sites = themes.map((theme) => sampleStore({ id: theme.padEnd(12, '0'), theme }));
+// Two themes show a store with a logo and a cover picture, the others one without.
+const dressed = { logo: 'perfume000.jpg', cover: 'bag0000000.jpg' };
+const sites = themes.map((theme) => sampleStore({
+  id: theme.padEnd(12, '0'), theme, ...(theme === 'soft' || theme === 'market' ? dressed : {}),
+}));
 const pics = Object.fromEntries(sites.map((s) => [s.id, pictures[storeID]]));
 const program = await startProgram(sites, pics);
 const browser = await openBrowser();

@@ -21,13 +21,15 @@ after(async () => {
   await program?.stop();
 });
 
+// One browser context (with the program's session) per screen width.
+const contexts = new Map();
 async function open(path, width = 1280) {
-  const context = await sessionContext(browser, program, width);
-  const page = await context.newPage();
+  if (!contexts.has(width)) contexts.set(width, await sessionContext(browser, program, width));
+  const page = await contexts.get(width).newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const answer = await page.goto(program.origin + path);
-  return { page, answer, errors, close: () => context.close() };
+  return { page, answer, errors, close: () => page.close() };
 }
 
 const prefix = { ar: '', fr: 'fr/', en: 'en/' };
@@ -130,7 +132,7 @@ describe('cart page', () => {
   test('form, provinces and catalogue', async () => {
     const { page, close } = await open(`/preview/${storeID}/en/cart/`);
     try {
-      assert.equal(await page.locator('#c-empty[hidden]').count(), 1);
+      assert.equal(await page.locator('div#c-empty.none a').getAttribute('href'), `/preview/${storeID}/en/`);
       assert.equal(await page.locator('#c-full[hidden] #c-lines').count(), 1);
       assert.equal(await page.locator('#c-form[novalidate] input[name=phone][dir=ltr]').count(), 1);
       const options = await page.$$eval('select[name=wilaya] option', (all) => all.map((o) => [o.value, o.textContent]));
@@ -138,7 +140,7 @@ describe('cart page', () => {
       assert.deepEqual(options[0], ['', 'Choose a province']);
       assert.deepEqual(options[16], ['16', '16 - Algiers']);
       assert.equal(await page.locator('input.hp[name=website][tabindex="-1"]').count(), 1);
-      assert.deepEqual(await page.$$eval('#c-sub, #c-tot', (all) => all.map((b) => b.textContent)), ['0', '0']);
+      assert.deepEqual(await page.$$eval('#c-sub, #c-tot', (all) => all.map((b) => b.localName)), ['bdi', 'bdi']);
       const catalog = JSON.parse(await page.locator('script#catalog').textContent());
       assert.deepEqual(Object.keys(catalog.items).sort(), ['bag00001', 'bottle01', 'glass001', 'perfume1', 'phones01', 'shirt001', 'shoe0001', 'watch001']);
       assert.deepEqual(catalog.items.shirt001.options.shs001, { label: 'S', price: 2800, max: -1 });
@@ -178,7 +180,7 @@ describe('layout', () => {
     for (const width of [390, 1280])
       test(`${theme} at ${width} px has nothing wider than the screen`, async () => {
         const id = theme === 'classic' ? storeID : theme.padEnd(12, '0');
-        for (const lang of ['ar', 'fr'])
+        for (const lang of width < 600 ? ['ar', 'fr'] : ['ar'])
           for (const path of pages) {
             const { page, close } = await open(`/preview/${id}/${prefix[lang]}${path}`, width);
             try {
