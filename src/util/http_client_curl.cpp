@@ -29,13 +29,32 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 
 // Idle easy handles; a handle keeps its open connections, so requests to the same host reuse them.
 struct Client::Pool {
+    static constexpr std::size_t maxIdle = 8;
     std::mutex mu;
     std::vector<CURL*> idle;
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mu);
+            if (!idle.empty()) {
+                CURL* curl = idle.back();
+                idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* curl) {
+        curl_easy_reset(curl);
+        {
+            std::lock_guard lock(mu);
+            if (idle.size() < maxIdle) return idle.push_back(curl);
+        }
+        curl_easy_cleanup(curl);
+    }
 };
 
 namespace {
-
-constexpr std::size_t maxIdle = 8;
 
 struct Transfer {
     const Context& context;
@@ -145,6 +164,48 @@ Error failure(CURLcode code, const Transfer& t, bool deadlineFirst, const char* 
     return {Kind::failed, status, *detail ? detail : curl_easy_strerror(code)};
 }
 
+// The time the request may take: its own limit or what is left before the caller's deadline.
+struct Budget {
+    std::chrono::milliseconds limit;
+    bool deadlineFirst;
+};
+
+std::expected<Budget, Error> budgetOf(const Context& context, const Request& request) {
+    using namespace std::chrono;
+    if (context.cancelled())
+        return std::unexpected(Error{Error::Kind::cancelled, 0, "the request was cancelled"});
+    if (context.deadline() == Clock::time_point::max()) return Budget{request.timeLimit, false};
+    const auto left = duration_cast<milliseconds>(context.deadline() - Clock::now());
+    if (left <= milliseconds(0))
+        return std::unexpected(
+            Error{Error::Kind::deadline, 0, "the deadline passed before the request"});
+    return left < request.timeLimit ? Budget{left, true} : Budget{request.timeLimit, false};
+}
+
+void configure(CURL* curl, Transfer& t, curl_slist* headers, std::chrono::milliseconds limit,
+               const char* noProxy, char* detail) {
+    curl_easy_setopt(curl, CURLOPT_URL, t.request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "PraluneVezed/" PRALUNE_VERSION);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<long>(1, long(limit.count()))));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    setMethodAndBody(curl, t.request);
+}
+
 }  // namespace
 
 Client::Client() : pool_(std::make_unique<Pool>()) {
@@ -157,29 +218,12 @@ Client::~Client() {
 }
 
 std::expected<Response, Error> Client::send(const Context& context, const Request& request) {
-    using namespace std::chrono;
-    if (context.cancelled())
-        return std::unexpected(Error{Error::Kind::cancelled, 0, "the request was cancelled"});
-    const auto left = duration_cast<milliseconds>(context.deadline() - Clock::now());
-    if (context.deadline() != Clock::time_point::max() && left <= milliseconds(0))
-        return std::unexpected(
-            Error{Error::Kind::deadline, 0, "the deadline passed before the request"});
-    const bool deadlineFirst =
-        context.deadline() != Clock::time_point::max() && left < request.timeLimit;
-    const auto limit = deadlineFirst ? left : request.timeLimit;
-
+    auto budget = budgetOf(context, request);
+    if (!budget) return std::unexpected(budget.error());
     auto headers = headerList(request);
     if (!headers) return std::unexpected(headers.error());
-
-    CURL* curl = nullptr;
-    {
-        std::lock_guard lock(pool_->mu);
-        if (!pool_->idle.empty()) {
-            curl = pool_->idle.back();
-            pool_->idle.pop_back();
-        }
-    }
-    if (!curl && !(curl = curl_easy_init())) {
+    CURL* curl = pool_->take();
+    if (!curl) {
         curl_slist_free_all(*headers);
         return std::unexpected(Error{Error::Kind::failed, 0, "the HTTP client could not start"});
     }
@@ -187,44 +231,15 @@ std::expected<Response, Error> Client::send(const Context& context, const Reques
     Transfer t{context, request, {}};
     char detail[CURL_ERROR_SIZE] = "";
     const std::string noProxy = noProxyList();
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "PraluneVezed/" PRALUNE_VERSION);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, *headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(std::max<milliseconds::rep>(1, limit.count())));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    setMethodAndBody(curl, request);
-
+    configure(curl, t, *headers, budget->limit, noProxy.c_str(), detail);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = int(status);
-
+    pool_->give(curl);
     curl_slist_free_all(*headers);
-    curl_easy_reset(curl);
-    {
-        std::lock_guard lock(pool_->mu);
-        if (pool_->idle.size() < maxIdle) {
-            pool_->idle.push_back(curl);
-            curl = nullptr;
-        }
-    }
-    if (curl) curl_easy_cleanup(curl);
 
-    if (code != CURLE_OK) return std::unexpected(failure(code, t, deadlineFirst, detail));
+    if (code != CURLE_OK) return std::unexpected(failure(code, t, budget->deadlineFirst, detail));
     return std::move(t.response);
 }
 
