@@ -94,7 +94,9 @@ TEST_F(Preview, DispatchesEveryAddressOfThePublishedLayout) {
         EXPECT_EQ(answer.header("Content-Type"), c.type) << c.path;
         EXPECT_EQ(answer.header("Cache-Control"), "no-store") << c.path;
         EXPECT_TRUE(has(answer.body, c.contains)) << c.path;
-        if (c.status == 404) EXPECT_EQ(answer.body, "404 page not found\n") << c.path;
+        if (c.status == 404) {
+            EXPECT_EQ(answer.body, "404 page not found\n") << c.path;
+        }
     }
 }
 

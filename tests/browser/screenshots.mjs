@@ -1,6 +1,6 @@
 // Takes screenshots of the sample store's previews for every theme and language at phone and
 // desktop widths, for a person to look at: node tests/browser/screenshots.mjs <folder> [theme...]
-// The cart is shown with two lines drawn the way the store script draws them.
+// Every cart holds two lines.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { openBrowser, sessionContext, startProgram } from './program.mjs';
@@ -11,27 +11,10 @@ const themes = process.argv.length > 3 ? process.argv.slice(3) : ['classic', 'no
 const pages = { home: '', item: 'p/shirt001/', soldout: 'p/perfume1/', cart: 'cart/' };
 const prefix = { ar: '', fr: 'fr/', en: 'en/' };
 
-function fillCart() {
-  const catalog = JSON.parse(document.getElementById('catalog').textContent).items;
-  const lines = [['shirt001', 'shm001', 2], ['bag00001', 'bag0o1', 1]];
-  const esc = (s) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
-  let sub = 0;
-  document.getElementById('c-lines').innerHTML = lines.map(([id, opt, qty], i) => {
-    const item = catalog[id];
-    const o = item.options[opt];
-    sub += o.price * qty;
-    return `<div class="line"><a href="${item.url}"><img src="${item.image}" alt=""></a>` +
-      `<div class="l-info"><a href="${item.url}"><b>${esc(item.name)}</b></a>${o.label ? `<small>${esc(o.label)}</small>` : ''}` +
-      `<span><bdi>${o.price.toLocaleString('fr').replace(/\s/g, ' ')}</bdi></span></div>` +
-      `<div class="qty"><button data-i="${i}" data-d="-1">−</button><input data-i="${i}" value="${qty}" inputmode="numeric" dir="ltr"><button data-i="${i}" data-d="1">+</button></div>` +
-      `<button class="rm" data-rm="${i}">✕</button></div>`;
-  }).join('');
-  const fee = Number(document.body.dataset.fee);
-  const fmt = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
-  document.getElementById('c-sub').textContent = fmt(sub);
-  document.getElementById('c-tot').textContent = fmt(sub + fee);
-  document.getElementById('c-full').hidden = false;
-  for (const n of document.querySelectorAll('.cart-n')) { n.textContent = '3'; n.hidden = false; }
+// The same two cart lines in every store, as the store script keeps them.
+function fillCarts(ids) {
+  const lines = [{ item: 'shirt001', opt: 'shm001', qty: 2 }, { item: 'bag00001', opt: 'bag0o1', qty: 1 }];
+  for (const id of ids) localStorage.setItem(`mcart:${id}`, JSON.stringify(lines));
 }
 
 // Two themes show a store with a logo and a cover picture, the others one without.
@@ -46,12 +29,12 @@ mkdirSync(out, { recursive: true });
 try {
   for (const width of [390, 1280]) {
     const context = await sessionContext(browser, program, width);
+    await context.addInitScript(fillCarts, sites.map((s) => s.id));
     for (const theme of themes)
       for (const lang of ['ar', 'fr', 'en'])
         for (const [kind, path] of Object.entries(pages)) {
           const page = await context.newPage();
           await page.goto(`${program.origin}/preview/${theme.padEnd(12, '0')}/${prefix[lang]}${path}`);
-          if (kind === 'cart') await page.evaluate(fillCart);
           await page.evaluate(() => document.fonts.ready);
           const file = join(out, `${theme}-${lang}-${kind}-${width}.png`);
           await page.screenshot({ path: file, fullPage: true });

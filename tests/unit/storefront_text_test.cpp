@@ -151,7 +151,9 @@ TEST(Localized, TakesNonBlankTranslationsForSecondaryLanguagesOnly) {
     item.category = "إكسسوارات";
     item.description = "وصف";
     item.tr["fr"] = {"Sac", " ", ""};
-    site.items = {item, store::Item{.name = "بدون ترجمة"}};
+    store::Item untranslated;
+    untranslated.name = "بدون ترجمة";
+    site.items = {item, untranslated};
 
     const store::Site ar = localized(site, "ar");
     EXPECT_EQ(ar.title, "متجري");  // the primary language takes no translation
