@@ -121,6 +121,20 @@ mustache::data cardData(const CardView& c) {
     return d;
 }
 
+// The grid's first row is in view on a phone as the page opens: its pictures load at once, the
+// others only as the shopper scrolls to them.
+constexpr std::size_t eagerCards = 2;
+
+mustache::data gridCards(const std::vector<CardView>& cards) {
+    mustache::data list{mustache::data::type::list};
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        mustache::data card = cardData(cards[i]);
+        card.set("Eager", flag(i < eagerCards));
+        list.push_back(card);
+    }
+    return list;
+}
+
 mustache::data homeData(const PageView& v) {
     const store::Site& s = *v.site;
     mustache::data d;
@@ -129,7 +143,7 @@ mustache::data homeData(const PageView& v) {
     d.set("HasCards", flag(!v.cards->empty()));
     d.set("HasCats", flag(!v.cats.empty()));
     d.set("Cats", listOf(v.cats, [](const std::string& c) { return mustache::data(c); }));
-    d.set("Cards", listOf(*v.cards, cardData));
+    d.set("Cards", gridCards(*v.cards));
     setIf(d, "AboutHTML", descriptionHTML(s.about));
     return d;
 }
@@ -264,9 +278,15 @@ mustache::data pageData(const PageView& v) {
 
 }  // namespace
 
+std::expected<void, std::string> prepareTemplates() {
+    if (const std::string& error = templateSets().error; !error.empty())
+        return std::unexpected(error);
+    return {};
+}
+
 Rendered execute(const PageView& v) {
+    if (auto ready = prepareTemplates(); !ready) return std::unexpected(ready.error());
     const TemplateSets& sets = templateSets();
-    if (!sets.error.empty()) return std::unexpected(sets.error);
     auto set = sets.byLang.find(v.lang);
     if (set == sets.byLang.end()) set = sets.byLang.find("ar");
     mustache::mustache& page = threadCopy(set->second);

@@ -10,6 +10,10 @@ namespace storefront {
 
 using Rendered = std::expected<std::string, std::string>;
 
+// Parses the page template once for every language; the error says why the program's own
+// template file cannot be used. Rendering calls it too, so calling it at start-up is optional.
+std::expected<void, std::string> prepareTemplates();
+
 // Runs the template `page` of the view's language (Arabic when there is none) with the view.
 Rendered execute(const PageView& v);
 

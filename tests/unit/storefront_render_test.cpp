@@ -60,7 +60,8 @@ std::string cart(const store::Site& s, std::string_view lang = "ar") {
 
 }  // namespace
 
-TEST(PageTemplate, UnescapedOutputIsOnlyMarkupJSONAndFontCSS) {
+TEST(PageTemplate, ParsesAndInsertsUnescapedOnlyMarkupJSONAndFontCSS) {
+    EXPECT_TRUE(prepareTemplates());
     const std::string_view file = *util::embeddedFile("src/storefront/assets/store.mustache");
     for (auto at = file.find("{{{"); at != std::string_view::npos; at = file.find("{{{", at + 1)) {
         const auto name = file.substr(at + 3, file.find("}}}", at) - at - 3);
