@@ -2,3 +2,5 @@
 export { Miniflare } from 'miniflare';
 export { chromium } from 'playwright-core';
 export { blake3 } from '@noble/hashes/blake3.js';
+// Lighthouse is large; only the page audit loads it.
+export const lighthouse = () => import('lighthouse').then((m) => m.default);

@@ -1,0 +1,67 @@
+// Writes a store's published file set (pages, style sheet, script, cache rules and pictures) into
+// a folder, as it would be uploaded, so that the pages can be served and measured locally.
+// Run: build/bench/export_store_bench <data folder> <store id> <out folder> [store address]
+// The data folder is one that holds sites.json and images/, as the program's own does.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "core/app.h"
+#include "store/images.h"
+#include "storefront/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool writeFile(const fs::path& path, const std::string& body) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out << body;
+    return static_cast<bool>(out);
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "export: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || argc > 5)
+        return fail("usage: export_store_bench <data folder> <store id> <out folder> [address]");
+    const fs::path data = argv[1], out = argv[3];
+    auto app = core::NewApp(data, data / "out");
+    if (!app) return fail(app.error());
+    store::Site site;
+    {
+        std::lock_guard lock((*app)->mu);
+        const store::Site* found = (*app)->findSiteLocked(argv[2]);
+        if (!found) return fail(std::string("no store ") + argv[2]);
+        site = *found;
+    }
+    site.url = argc == 5 ? argv[4] : "";
+
+    auto files = storefront::storeFiles(site);
+    if (!files) return fail(files.error());
+    std::size_t bytes = 0;
+    for (const auto& file : *files) {
+        if (!writeFile(out / file.path.substr(1), file.body))
+            return fail("cannot write " + file.path);
+        bytes += file.body.size();
+    }
+    std::error_code ec;
+    fs::create_directories(out / "images", ec);
+    for (const auto& name : store::allImages(site)) {
+        const auto picture = store::imageFile(data, site.id, name);
+        if (!picture || !fs::copy_file(*picture, out / "images" / name,
+                                       fs::copy_options::overwrite_existing, ec))
+            return fail("missing picture " + name);
+    }
+    std::printf("%zu files, %zu bytes without pictures\n", files->size(), bytes);
+    return 0;
+}
