@@ -85,8 +85,11 @@ function serveFonts(certificate) {
             faces.push(`@font-face{font-family:'${name}';font-weight:${weight};font-display:swap;src:url(https://fonts.gstatic.com/s/${file}) format('woff2')}`);
           }
       }
-      response.writeHead(200, { 'content-type': 'text/css', 'access-control-allow-origin': '*', 'cache-control': 'private, max-age=86400' });
-      return response.end(faces.join('\n'));
+      response.writeHead(200, {
+        'content-type': 'text/css', 'content-encoding': 'gzip', 'access-control-allow-origin': '*',
+        'cache-control': 'private, max-age=86400',
+      });
+      return response.end(gzipSync(faces.join('\n')));
     }
     const file = join(files, url.pathname.split('/').pop());
     if (!url.pathname.startsWith('/s/') || !existsSync(file)) {
