@@ -18,8 +18,8 @@ export function executable() {
 }
 
 // Starts the program over `sites` (records as sites.json holds them); `pictures` maps store id to
-// { stored name: sample file name }.
-export async function startProgram(sites, pictures = {}) {
+// { stored name: sample file name }; `env` adds to the program's environment.
+export async function startProgram(sites, pictures = {}, { env = {} } = {}) {
   const appdata = mkdtempSync(join(tmpdir(), 'pralune-browser-'));
   const data = join(appdata, 'PraluneVezed');
   mkdirSync(data, { recursive: true });
@@ -29,10 +29,16 @@ export async function startProgram(sites, pictures = {}) {
     for (const [name, sample] of Object.entries(names))
       copyFileSync(join(root, 'assets/samples', sample), join(data, 'images', id, name));
   }
+  return runProgram(appdata, env);
+}
+
+// Runs the program on the APPDATA folder `appdata` as it stands. stop() ends it and removes the
+// folder; stop({ keep: true }) leaves the folder for another run.
+export async function runProgram(appdata, env = {}) {
   const child = spawn(executable(), ['--headless'], {
     env: {
       ...process.env, APPDATA: appdata, XDG_CONFIG_HOME: join(appdata, 'config'),
-      DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '',
+      DISPLAY: '', WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '', ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -54,10 +60,12 @@ export async function startProgram(sites, pictures = {}) {
     origin,
     address,
     cookie,
-    async stop() {
+    appdata,
+    dataDir: join(appdata, 'PraluneVezed'),
+    async stop({ keep = false } = {}) {
       child.kill('SIGTERM');
       await new Promise((ok) => (child.exitCode !== null ? ok() : child.on('exit', ok)));
-      rmSync(appdata, { recursive: true, force: true });
+      if (!keep) rmSync(appdata, { recursive: true, force: true });
     },
   };
 }

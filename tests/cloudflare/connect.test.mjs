@@ -1,0 +1,184 @@
+// Connecting the merchant's Cloudflare account with a token: finding the account, proving both
+// permissions, finding or creating the orders database and bringing its table up to date.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { ORDERS_DB, newAccountID, startShop, startSim } from './harness.mjs';
+
+const ORDER_COLUMNS = ['id', 'site', 'at', 'status', 'name', 'phone', 'wilaya', 'wilaya_name', 'commune', 'address',
+  'qty', 'product', 'unit_price', 'delivery', 'total', 'currency', 'note', 'ip', 'page', 'items'];
+const NO_ACCOUNT = 'لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com وانسخ رابط الصفحة، أو الصق الرقم في خانة Account ID.';
+const BAD_ACCOUNT_ID = 'Account ID غير صحيح (32 حرفًا)';
+const BAD_TOKEN = 'مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.';
+const NO_PAGES = 'المفتاح لا يملك صلاحية «Cloudflare Pages: Edit». أنشئه من جديد كما في الشرح.';
+const NO_D1 = 'المفتاح لا يملك صلاحية «D1: Edit» (لحفظ الطلبات). أنشئه من جديد كما في الشرح.';
+
+let sim, shop;
+before(async () => {
+  sim = await startSim();
+  shop = await startShop(sim);
+});
+after(async () => {
+  await shop?.stop();
+  await sim?.stop();
+});
+
+const databasesOf = async (account) => (await sim.databases()).filter((d) => d.account === account);
+const columnsOf = async (owner, db) =>
+  (await sim.query(owner, db, "SELECT name FROM pragma_table_info('orders')")).map((row) => row.name);
+
+test('disconnecting with an empty token succeeds although no account was ever connected', async () => {
+  assert.deepEqual(await shop.connect('  ', ''), { status: 200, body: { ok: true } });
+});
+
+describe('finding the account', () => {
+  test('a token listing one account is tied to it, with its name', async () => {
+    const owner = await sim.accountWithToken({ name: 'Boutique Amina' });
+    const answer = await shop.connect(owner.token);
+    assert.deepEqual(answer, { status: 200, body: { accountId: owner.account, accountName: 'Boutique Amina' } });
+  });
+
+  test('an account reached only through a membership is found', async () => {
+    const owner = await sim.accountWithToken({ name: 'Membre', reach: 'memberships' });
+    const answer = await shop.connect(owner.token);
+    assert.deepEqual(answer, { status: 200, body: { accountId: owner.account, accountName: 'Membre' } });
+  });
+
+  test('a token listing several accounts is tied to the first', async () => {
+    const [first, second] = [newAccountID(), newAccountID()];
+    await sim.addAccount(first, 'Premier');
+    await sim.addAccount(second, 'Second');
+    await sim.defineToken({ token: `several-${first}`, accounts: [first, second] });
+    const answer = await shop.connect(`several-${first}`);
+    assert.deepEqual(answer, { status: 200, body: { accountId: first, accountName: 'Premier' } });
+    assert.equal((await databasesOf(second)).length, 0);
+  });
+
+  test('a working token that reaches no account asks for the account id (409)', async () => {
+    await sim.defineToken({ token: 'no-account-token-1' });
+    assert.deepEqual(await shop.connect('no-account-token-1'), { status: 409, body: { error: NO_ACCOUNT } });
+  });
+
+  test('with the account id given, the token is checked with two requests only', async () => {
+    const owner = await sim.accountWithToken({ reach: 'memberships' });
+    const since = await sim.lastSeq();
+    const answer = await shop.connect(owner.token, owner.account);
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.equal(answer.body.accountId, owner.account);
+    const log = await sim.requests(since);
+    assert.ok(log.every((r) => !/\/(accounts|memberships)$/.test(r.path)), 'no account listing');
+    const verify = log.slice(0, log.findIndex((r) => r.query.includes(`name=${ORDERS_DB}`)));
+    assert.deepEqual(verify.map((r) => `${r.method} ${r.path}${r.query}`), [
+      `GET /client/v4/accounts/${owner.account}/pages/projects?per_page=1`,
+      `GET /client/v4/accounts/${owner.account}/d1/database?per_page=1`,
+    ]);
+  });
+
+  const accepted = [
+    ['a dashboard address', (id) => `  https://dash.cloudflare.com/${id}/workers-and-pages  `],
+    ['the id in capitals', (id) => id.toUpperCase()],
+  ];
+  for (const [name, typed] of accepted) {
+    test(`the account id field accepts ${name}`, async () => {
+      const owner = await sim.accountWithToken({ reach: 'memberships' });
+      const answer = await shop.connect(owner.token, typed(owner.account));
+      assert.equal(answer.status, 200, JSON.stringify(answer.body));
+      assert.equal(answer.body.accountId, owner.account);
+    });
+  }
+});
+
+describe('refusals', () => {
+  let owner;
+  before(async () => {
+    owner = await sim.accountWithToken();
+    await sim.defineToken({ token: 'no-pages-token-1', accounts: [owner.account], pages: false });
+    await sim.defineToken({ token: 'no-d1-token-0001', accounts: [owner.account], d1: false });
+  });
+
+  const cases = [
+    { name: 'an account id of 31 characters', token: () => owner.token, account: () => owner.account.slice(1), status: 400, error: BAD_ACCOUNT_ID, sent: false },
+    { name: 'an account id with a letter beyond f', token: () => owner.token, account: () => `g${owner.account.slice(1)}`, status: 400, error: BAD_ACCOUNT_ID, sent: false },
+    { name: 'an unknown token', token: () => 'never-defined-token', account: () => '', status: 400, error: BAD_TOKEN, sent: true },
+    // With the account id given there is no listing: the Pages check is the first to be refused.
+    { name: 'an unknown token with the account id', token: () => 'never-defined-token', account: () => owner.account, status: 400, error: NO_PAGES, sent: true },
+    { name: 'a token without the Pages permission', token: () => 'no-pages-token-1', account: () => '', status: 400, error: NO_PAGES, sent: true },
+    { name: 'a token without the D1 permission', token: () => 'no-d1-token-0001', account: () => '', status: 400, error: NO_D1, sent: true },
+  ];
+  for (const c of cases) {
+    test(`${c.name} is refused`, async () => {
+      const since = await sim.lastSeq();
+      assert.deepEqual(await shop.connect(c.token(), c.account()), { status: c.status, body: { error: c.error } });
+      const log = await sim.requests(since);
+      if (c.sent) assert.ok(log.every((r) => r.method === 'GET'), 'nothing is created for a refused token');
+      else assert.deepEqual(log, [], 'a malformed account id is refused before Cloudflare is asked');
+    });
+  }
+});
+
+describe('the orders database', () => {
+  test('is created with the orders table and its index, once per account', async () => {
+    const owner = await sim.accountWithToken();
+    for (let round = 0; round < 2; round++) assert.equal((await shop.connect(owner.token)).status, 200);
+    const databases = await databasesOf(owner.account);
+    assert.deepEqual(databases.map((d) => d.name), [ORDERS_DB]);
+    const [{ uuid }] = databases;
+    assert.deepEqual(await columnsOf(owner, uuid), ORDER_COLUMNS);
+    const index = await sim.query(owner, uuid, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'orders_site_at'");
+    assert.match(index[0]?.sql ?? '', /ON orders\s*\(\s*site\s*,\s*at\s*\)/i);
+  });
+
+  test('is found by its exact name only', async () => {
+    const owner = await sim.accountWithToken();
+    const old = await sim.cf('POST', `/accounts/${owner.account}/d1/database`, owner.token, { name: `${ORDERS_DB}-old` });
+    assert.equal(old.status, 200);
+    assert.equal((await shop.connect(owner.token)).status, 200);
+    const databases = await databasesOf(owner.account);
+    assert.deepEqual(databases.map((d) => d.name).sort(), [ORDERS_DB, `${ORDERS_DB}-old`]);
+    assert.deepEqual(await columnsOf(owner, old.body.result.uuid), [], 'the other database is left alone');
+  });
+
+  test('an orders table from before order lines gains the items column, keeping its rows', async () => {
+    const owner = await sim.accountWithToken();
+    const { body } = await sim.cf('POST', `/accounts/${owner.account}/d1/database`, owner.token, { name: ORDERS_DB });
+    const db = body.result.uuid;
+    const oldColumns = ORDER_COLUMNS.slice(0, -1).map((c) => (c === 'id' ? 'id TEXT PRIMARY KEY' : `${c} TEXT`));
+    await sim.query(owner, db, `CREATE TABLE orders (${oldColumns.join(', ')})`);
+    await sim.query(owner, db, "INSERT INTO orders (id, site, at, product) VALUES ('0123456789ab', 'shop1', 5, 'Sac')");
+    const since = await sim.lastSeq();
+    assert.equal((await shop.connect(owner.token)).status, 200);
+    const alters = (await sim.requests(since, { path: '*/query' })).filter((r) => /ALTER TABLE/i.test(r.body?.sql ?? ''));
+    assert.deepEqual(alters.map((r) => r.body), [{ sql: 'ALTER TABLE orders ADD COLUMN items TEXT' }]);
+    assert.deepEqual(await columnsOf(owner, db), ORDER_COLUMNS);
+    assert.deepEqual(await sim.query(owner, db, 'SELECT id, site, product, items FROM orders'),
+      [{ id: '0123456789ab', site: 'shop1', product: 'Sac', items: null }]);
+  });
+
+  test('a current table is checked and not altered', async () => {
+    const owner = await sim.accountWithToken();
+    assert.equal((await shop.connect(owner.token)).status, 200);
+    const since = await sim.lastSeq();
+    assert.equal((await shop.connect(owner.token)).status, 200);
+    const queries = (await sim.requests(since, { path: '*/query' })).map((r) => r.body.sql);
+    assert.ok(queries.some((q) => /pragma_table_info\('orders'\)/.test(q)), 'the schema is checked');
+    assert.ok(!queries.some((q) => /ALTER TABLE/i.test(q)), 'nothing to add');
+  });
+});
+
+describe('the token at rest', () => {
+  test('is kept in neither config.json nor the log in the clear, and disconnecting forgets the account', async () => {
+    const owner = await sim.accountWithToken({ name: 'Secret Shop' });
+    assert.equal((await shop.connect(owner.token)).status, 200);
+    const config = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
+    assert.ok(config.includes(owner.account), 'the account is stored');
+    assert.ok(!config.includes(owner.token), 'config.json holds the token in the clear');
+    const log = readFileSync(join(shop.dataDir, 'pralunepages.log'), 'utf8');
+    assert.ok(!log.includes(owner.token), 'the log holds the token');
+
+    assert.deepEqual(await shop.connect('', owner.account), { status: 200, body: { ok: true } });
+    const cleared = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
+    assert.ok(!cleared.includes(owner.account), 'the account is forgotten');
+    assert.equal((await databasesOf(owner.account)).length, 1, 'the orders database stays in the account');
+  });
+});
