@@ -182,3 +182,8 @@ describe('the token at rest', () => {
     assert.equal((await databasesOf(owner.account)).length, 1, 'the orders database stays in the account');
   });
 });
+
+test('the clipboard watch keeps waiting while there is no token to read', async () => {
+  // Headless, the clipboard reads as empty text.
+  assert.deepEqual(await shop.post('/api/keys/cloudflare/clipboard'), { status: 200, body: { waiting: true, needAccount: false } });
+});

@@ -1,0 +1,127 @@
+// A publish that Cloudflare fails at any one of its requests: the sentence the merchant reads, a
+// store record left as it was (but for a project name already made), and a next publish that works.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { startShop, startSim } from './harness.mjs';
+
+const REJECTED_KEY = 'رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.';
+const NO_CONNECTION = 'تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (';
+
+let sim, shop, owner, published;
+before(async () => {
+  sim = await startSim();
+  shop = await startShop(sim);
+  owner = await sim.accountWithToken();
+  assert.equal((await shop.connect(owner.token)).status, 200);
+  published = await shop.createStore('Publie');
+  assert.equal((await shop.publish(published.id, 'publie')).status, 200);
+});
+after(async () => {
+  await shop?.stop();
+  await sim?.stop();
+});
+
+const publishState = (store) => ({ project: store.project, url: store.url, deployments: store.deployments, publishedAt: store.publishedAt });
+
+// Arms `fault` for one request, publishes, and checks that the fault was used.
+async function publishThrough(fault, id, project) {
+  await sim.arm({ count: 1, ...fault });
+  try {
+    const answer = await shop.publish(id, project);
+    assert.deepEqual(await sim.admin.get('/faults'), [], `the publish sent ${fault.method} ${fault.path}`);
+    return answer;
+  } finally {
+    await sim.disarm();
+  }
+}
+
+// Requests of a publish in the order they are sent; `created` tells whether the project exists
+// once the request has failed.
+const steps = [
+  { step: 'the project lookup', method: 'GET', path: (name) => `*/pages/projects/${name}`, created: false },
+  { step: 'the project creation', method: 'POST', path: () => '*/pages/projects', created: false, newOnly: true },
+  { step: 'the configuration', method: 'PATCH', path: (name) => `*/pages/projects/${name}`, created: true },
+  { step: 'the upload token', method: 'GET', path: (name) => `*/pages/projects/${name}/upload-token`, created: true },
+  { step: 'the missing-files check', method: 'POST', path: () => '*/pages/assets/check-missing', created: true },
+  { step: 'the upload', method: 'POST', path: () => '*/pages/assets/upload', created: true },
+  { step: 'the hash registration', method: 'POST', path: () => '*/pages/assets/upsert-hashes', created: true },
+  { step: 'the deployment', method: 'POST', path: (name) => `*/pages/projects/${name}/deployments`, created: true },
+];
+
+describe('a failing request during a first publish', () => {
+  steps.forEach(({ step, method, path, created }, index) => {
+    test(`${step}: the store keeps no address, keeps the name once the project exists, and publishes next time`, async () => {
+      const name = `neuf-${index}`;
+      const store = await shop.createStore(`Neuf ${index}`);
+      const message = `Panne ${index}`;
+      const answer = await publishThrough({ method, path: path(name), status: 500, code: 8000000 + index, message }, store.id, name);
+      assert.deepEqual(answer, { status: 502, body: { error: `Cloudflare: ${message}` } });
+      assert.deepEqual(publishState(await shop.store(store.id)),
+        { project: created ? name : '', url: '', deployments: [], publishedAt: 0 });
+
+      const retry = await shop.publish(store.id, name);
+      assert.equal(retry.status, 200, JSON.stringify(retry.body));
+      assert.equal(retry.body.store.deployments.length, 1);
+    });
+  });
+});
+
+describe('a failing request when publishing a store again', () => {
+  steps.filter((s) => !s.newOnly).forEach(({ step, method, path }, index) => {
+    test(`${step}: the live address and the records stay as they were`, async () => {
+      // A new item changes the pages, so that there is something to upload.
+      await shop.saveItem(published.id, { name: `Article ${index}`, price: 500 });
+      const before = publishState(await shop.store(published.id));
+      const message = `Incident ${index}`;
+      const answer = await publishThrough({ method, path: path('publie'), status: 500, code: 8000100 + index, message }, published.id, '');
+      assert.deepEqual(answer, { status: 502, body: { error: `Cloudflare: ${message}` } });
+      assert.deepEqual(publishState(await shop.store(published.id)), before);
+    });
+  });
+});
+
+describe('the sentence for each kind of failure', () => {
+  const envelope = (errors) => JSON.stringify({ success: false, errors, messages: [], result: null });
+  const cases = [
+    ['a dropped connection', { drop: true }, (text) => text.startsWith(NO_CONNECTION) && text.endsWith(')')],
+    ['a 403 without errors', { status: 403, body: envelope([]), contentType: 'application/json' }, REJECTED_KEY],
+    ['a 401', { status: 401, code: 1000, message: 'Invalid API Token' }, REJECTED_KEY],
+    ['a 400 with the authentication code', { status: 400, code: 10000, message: 'Authentication error' }, REJECTED_KEY],
+    ['a 503 without errors', { status: 503, body: envelope([]), contentType: 'application/json' }, 'Cloudflare: Service Unavailable'],
+    ['an HTML page', { status: 502, body: '<html><body>Bad gateway</body></html>' }, 'Cloudflare: unexpected answer'],
+    ['status 200 with success false', { status: 200, body: envelope([{ code: 8000000, message: 'Busy' }]), contentType: 'application/json' }, 'Cloudflare: Busy'],
+  ];
+  for (const [name, fault, expected] of cases) {
+    test(name, async () => {
+      const before = publishState(await shop.store(published.id));
+      const answer = await publishThrough({ method: 'GET', path: '*/pages/projects/publie', ...fault }, published.id, '');
+      assert.equal(answer.status, 502);
+      if (typeof expected === 'string') assert.equal(answer.body.error, expected);
+      else assert.ok(expected(answer.body.error), answer.body.error);
+      assert.deepEqual(publishState(await shop.store(published.id)), before);
+    });
+  }
+});
+
+describe('after the program starts again', () => {
+  before(async () => {
+    shop = await shop.restart();
+  });
+
+  test('the orders table is checked before the first publish, and a failed check is tried again', async () => {
+    const since = await sim.lastSeq();
+    const answer = await publishThrough({ method: 'POST', path: '*/d1/database/*/query', status: 500, code: 7500, message: 'D1 en panne' }, published.id, '');
+    assert.deepEqual(answer, { status: 502, body: { error: 'Cloudflare: D1 en panne' } });
+    assert.deepEqual(await sim.requests(since, { path: '*/pages/*' }), [], 'the project is not touched');
+
+    const retried = await sim.lastSeq();
+    const retry = await shop.publish(published.id, '');
+    assert.equal(retry.status, 200, JSON.stringify(retry.body));
+    const queries = (await sim.requests(retried, { path: '*/query' })).map((r) => r.body.sql);
+    assert.deepEqual(queries, ["SELECT count(*) AS n FROM pragma_table_info('orders') WHERE name = 'items'"]);
+
+    const later = await sim.lastSeq();
+    assert.equal((await shop.publish(published.id, '')).status, 200);
+    assert.deepEqual(await sim.requests(later, { path: '*/query' }), [], 'checked once per run');
+  });
+});
