@@ -143,6 +143,19 @@ cloudflare::Cloudflare App::cloudflare() const {
     return {.base = cfBase, .token = cfToken, .account = cfg.cfAccount};
 }
 
+std::expected<void, cloudflare::Error> App::ensureSchema(const util::http::Context& context) {
+    std::string db;
+    {
+        std::lock_guard lock(mu);
+        if (schemaOK || cfg.ordersDb.empty()) return {};
+        db = cfg.ordersDb;
+    }
+    if (auto current = cloudflare().EnsureSchema(context, db); !current) return current;
+    std::lock_guard lock(mu);
+    schemaOK = true;
+    return {};
+}
+
 std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::path& dir,
                                                         const std::filesystem::path& outDir) {
     std::error_code ec;

@@ -66,6 +66,12 @@ class App {
     std::vector<store::Site> sites;
     std::set<std::string> publishing;
     int working = 0;
+    // The orders table is known to have its current columns in this run.
+    bool schemaOK = false;
+    // The clipboard value a connection was last tried with, and a token that works but shows no
+    // account; neither is stored.
+    std::string clipTried;
+    std::string cfPending;
 
     // Seals both tokens into cfg and writes config.json; nothing is written when sealing fails.
     std::expected<void, std::string> saveConfigLocked();
@@ -76,6 +82,8 @@ class App {
     bool busy() const;
     Work work();
     cloudflare::Cloudflare cloudflare() const;
+    // Brings the orders table up to date once per run; nothing to do without an orders database.
+    std::expected<void, cloudflare::Error> ensureSchema(const util::http::Context& context);
 };
 
 std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::path& dir,

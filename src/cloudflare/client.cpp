@@ -1,0 +1,258 @@
+#include "cloudflare/client.h"
+
+#include <fmt/core.h>
+
+#include "cloudflare/result.h"
+#include "orders/schema.h"
+#include "util/text.h"
+
+namespace cloudflare {
+
+namespace {
+
+using util::json::Value;
+
+constexpr std::string_view unexpectedAnswer = "unexpected answer";
+constexpr std::string_view compatibilityDate = "2025-09-01";
+
+CfError refusal(int status, const Value& errors) {
+    CfError e{.status = status, .code = 0, .msg = std::string(reasonPhrase(status))};
+    if (!errors.is_array() || errors.empty() || !errors[0].is_object()) return e;
+    std::int64_t code = 0;
+    std::string msg;
+    if (util::json::field(errors[0], "code", code)) e.code = static_cast<int>(code);
+    if (util::json::field(errors[0], "message", msg)) e.msg = msg;
+    return e;
+}
+
+// The envelope's result, or the refusal it reports.
+std::expected<Value, Error> openEnvelope(const util::http::Response& answer) {
+    auto envelope = util::json::parse(answer.body);
+    const Value* success = envelope ? util::json::member(*envelope, "success") : nullptr;
+    if (!envelope || !envelope->is_object() || success == nullptr || !success->is_boolean())
+        return std::unexpected(CfError{answer.status, 0, std::string(unexpectedAnswer)});
+    if (!success->get<bool>()) {
+        const Value* errors = util::json::member(*envelope, "errors");
+        return std::unexpected(refusal(answer.status, errors ? *errors : Value()));
+    }
+    const Value* result = util::json::member(*envelope, "result");
+    return result ? *result : Value();
+}
+
+struct Named {
+    std::string id;
+    std::string name;
+};
+struct Membership {
+    Named account;
+};
+struct Database {
+    std::string uuid;
+    std::string name;
+};
+struct QueryResult {
+    std::vector<Value> results;
+};
+
+bool read(const Value& v, Named& n) {
+    return v.is_object() && util::json::field(v, "id", n.id) &&
+           util::json::field(v, "name", n.name);
+}
+bool read(const Value& v, Membership& m) {
+    return v.is_object() && util::json::field(v, "account", m.account);
+}
+bool read(const Value& v, Database& d) {
+    return v.is_object() && util::json::field(v, "uuid", d.uuid) &&
+           util::json::field(v, "name", d.name);
+}
+bool read(const Value& v, QueryResult& r) {
+    const Value* rows = v.is_object() ? util::json::member(v, "results") : nullptr;
+    if (rows == nullptr || rows->is_null()) return v.is_object();
+    if (!rows->is_array()) return false;
+    r.results = rows->get<Value::array_t>();
+    return true;
+}
+
+}  // namespace
+
+std::string pathSegment(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (unreserved)
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+std::string Cloudflare::accountPath() const {
+    return "/accounts/" + pathSegment(account);
+}
+
+bool read(const Value& v, VezedProject& p) {
+    return v.is_object() && util::json::field(v, "name", p.name) &&
+           util::json::field(v, "subdomain", p.subdomain);
+}
+
+std::expected<Value, Error> Cloudflare::call(const Context& context, std::string_view method,
+                                             std::string_view path, std::string_view bearer,
+                                             const Body& body) const {
+    util::http::Request request{.method = std::string(method), .url = base + std::string(path)};
+    request.headers.push_back(
+        {"Authorization", "Bearer " + std::string(bearer.empty() ? token : bearer)});
+    if (const auto* json = std::get_if<Value>(&body)) {
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = util::json::encode(*json);
+    } else if (const auto* form = std::get_if<MultipartBody>(&body)) {
+        request.headers.push_back({"Content-Type", form->contentType});
+        request.body = form->data;
+    }
+    auto answer = client->send(context, request);
+    if (!answer) {
+        // An answer too long to keep is no envelope either.
+        if (answer.error().kind == util::http::Error::Kind::tooLarge)
+            return std::unexpected(
+                CfError{answer.error().status, 0, std::string(unexpectedAnswer)});
+        return std::unexpected(answer.error());
+    }
+    return openEnvelope(*answer);
+}
+
+std::expected<std::string, Error> Cloudflare::Verify(const Context& context) {
+    std::string name;
+    if (account.empty()) {
+        auto accounts = decoded<std::vector<Named>>(
+            call(context, "GET", "/accounts?per_page=50", {}, {}), "account list");
+        if (!accounts) {
+            if (isAuthErr(accounts.error()))
+                return std::unexpected("مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.");
+            return std::unexpected(accounts.error());
+        }
+        if (accounts->empty()) {
+            // Members of someone else's account see it only through their membership.
+            auto memberships = decoded<std::vector<Membership>>(
+                call(context, "GET", "/memberships?per_page=50", {}, {}), "membership list");
+            for (const auto& m : memberships.value_or(std::vector<Membership>{}))
+                if (!m.account.id.empty()) accounts->push_back(m.account);
+        }
+        if (accounts->empty()) return std::unexpected(errNoAccount);
+        account = accounts->front().id;
+        name = accounts->front().name;
+    }
+    const std::string prefix = accountPath();
+    struct Permission {
+        std::string path;
+        std::string_view missing;
+    };
+    const Permission permissions[] = {
+        {prefix + "/pages/projects?per_page=1",
+         "المفتاح لا يملك صلاحية «Cloudflare Pages: Edit». أنشئه من جديد كما في الشرح."},
+        {prefix + "/d1/database?per_page=1",
+         "المفتاح لا يملك صلاحية «D1: Edit» (لحفظ الطلبات). أنشئه من جديد كما في الشرح."},
+    };
+    for (const auto& p : permissions) {
+        auto checked = call(context, "GET", p.path, {}, {});
+        if (!checked)
+            return std::unexpected(isAuthErr(checked.error()) ? Error(std::string(p.missing))
+                                                              : checked.error());
+    }
+    return name;
+}
+
+std::expected<std::string, Error> Cloudflare::OrdersDB(const Context& context) const {
+    const std::string path = accountPath() + "/d1/database";
+    auto listed = decoded<std::vector<Database>>(
+        call(context, "GET", path + "?name=" + pathSegment(orders::databaseName), {}, {}),
+        "database list");
+    if (!listed) return std::unexpected(listed.error());
+    // The name filter also gives databases whose names merely contain it.
+    std::string id;
+    for (const auto& db : *listed)
+        if (db.name == orders::databaseName) id = db.uuid;
+    if (id.empty()) {
+        auto created = decoded<Database>(
+            call(context, "POST", path, {}, Value{{"name", orders::databaseName}}), "database");
+        if (!created) return std::unexpected(created.error());
+        id = created->uuid;
+    }
+    if (auto made = Query(context, id, orders::createSchemaSQL); !made)
+        return std::unexpected(made.error());
+    if (auto current = EnsureSchema(context, id); !current) return std::unexpected(current.error());
+    return id;
+}
+
+std::expected<void, Error> Cloudflare::EnsureSchema(const Context& context,
+                                                    std::string_view db) const {
+    auto rows = Query(context, db, orders::itemsColumnCheckSQL);
+    if (!rows) return std::unexpected(rows.error());
+    if (!rows->empty() && rows->front().is_object()) {
+        const Value* n = util::json::member(rows->front(), "n");
+        const bool present = n != nullptr && (n->is_number() ? n->get<double>() != 0
+                                                             : !(n->is_string() && *n == "0"));
+        if (present) return {};
+    }
+    auto added = Query(context, db, orders::addItemsColumnSQL);
+    if (!added) return std::unexpected(added.error());
+    return {};
+}
+
+std::expected<std::vector<Value>, Error> Cloudflare::Query(const Context& context,
+                                                           std::string_view db,
+                                                           std::string_view sql,
+                                                           const std::vector<Value>& params) const {
+    Value body = {{"sql", sql}};
+    if (!params.empty()) body["params"] = params;
+    auto results = decoded<std::vector<QueryResult>>(
+        call(context, "POST", accountPath() + "/d1/database/" + pathSegment(db) + "/query", {},
+             body),
+        "query result");
+    if (!results) return std::unexpected(results.error());
+    if (results->empty()) return std::vector<Value>{};
+    return std::move(results->back().results);
+}
+
+std::expected<VezedProject, Error> Cloudflare::EnsureProject(const Context& context,
+                                                             std::string_view name,
+                                                             bool mustBeNew) const {
+    const std::string projects = accountPath() + "/pages/projects";
+    auto found = decoded<VezedProject>(
+        call(context, "GET", projects + "/" + pathSegment(name), {}, {}), "project");
+    if (found) {
+        if (mustBeNew) return std::unexpected("هذا الاسم مستعمل في حسابك لموقع آخر، اختر اسمًا آخر");
+        return found;
+    }
+    const auto* missing = std::get_if<CfError>(&found.error());
+    if (missing == nullptr || (missing->status != 404 && missing->code != 8000007)) return found;
+
+    auto created =
+        decoded<VezedProject>(call(context, "POST", projects, {},
+                                   Value{{"name", name}, {"production_branch", productionBranch}}),
+                              "project");
+    if (const auto* cf = created ? nullptr : std::get_if<CfError>(&created.error());
+        cf != nullptr && util::asciiLower(cf->msg).find("already") != std::string::npos)
+        return std::unexpected("هذا الاسم مستعمل، اختر اسمًا آخر");
+    return created;
+}
+
+std::expected<void, Error> Cloudflare::Configure(const Context& context, std::string_view name,
+                                                 std::string_view db, std::string_view botToken,
+                                                 std::string_view chatId) const {
+    Value token = nullptr;  // null removes a token an earlier publish set
+    if (!botToken.empty()) token = {{"type", "secret_text"}, {"value", botToken}};
+    const Value config = {
+        {"compatibility_date", compatibilityDate},
+        {"d1_databases", {{"DB", {{"id", db}}}}},
+        {"env_vars",
+         {{"TG_CHAT", {{"type", "plain_text"}, {"value", chatId}}}, {"TG_TOKEN", token}}},
+    };
+    const Value body = {{"deployment_configs", {{"preview", config}, {"production", config}}}};
+    auto patched =
+        call(context, "PATCH", accountPath() + "/pages/projects/" + pathSegment(name), {}, body);
+    if (!patched) return std::unexpected(patched.error());
+    return {};
+}
+
+}  // namespace cloudflare

@@ -1,0 +1,114 @@
+#include "cloudflare/errors.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "util/text.h"
+
+namespace cloudflare {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+constexpr std::u32string_view arabicLetters = U"ابتثجحخدذرزسشصضطظعغفقكلمنهوي";
+
+bool hasArabicLetter(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (arabicLetters.find(util::nextCodePoint(s, i)) != std::u32string_view::npos) return true;
+    return false;
+}
+
+std::string noAccountText() {
+    return fmt::format(
+        "لم نجد رقم حسابك (Account ID). افتح {} وانسخ رابط الصفحة، أو الصق الرقم في خانة Account "
+        "ID.",
+        dashboardHost);
+}
+
+}  // namespace
+
+std::string errorText(const Error& e) {
+    return std::visit(Overload{
+                          [](const CfError& cf) {
+                              return fmt::format("Cloudflare {}/{}: {}", cf.status, cf.code,
+                                                 cf.msg);
+                          },
+                          [](const util::http::Error& h) { return h.text; },
+                          [](const std::string& s) { return s; },
+                          [](const NoAccount&) { return noAccountText(); },
+                      },
+                      e);
+}
+
+bool isAuthErr(const Error& e) {
+    const auto* cf = std::get_if<CfError>(&e);
+    if (cf == nullptr) return false;
+    constexpr int authCodes[] = {1000, 6003, 9109, 10000};
+    return cf->status == 401 || cf->status == 403 ||
+           std::ranges::find(authCodes, cf->code) != std::end(authCodes);
+}
+
+bool isNoAccount(const Error& e) {
+    return std::holds_alternative<NoAccount>(e);
+}
+
+std::string cfReason(const Error& e) {
+    if (isAuthErr(e))
+        return "رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.";
+    if (const auto* cf = std::get_if<CfError>(&e)) return "Cloudflare: " + cf->msg;
+    if (const auto* h = std::get_if<util::http::Error>(&e)) {
+        using Kind = util::http::Error::Kind;
+        if (h->kind == Kind::deadline || h->kind == Kind::timeLimit)
+            return "تأخر Cloudflare كثيرًا. أعد المحاولة.";
+    }
+    std::string text = errorText(e);
+    if (text.find("Cloudflare") == std::string::npos && !hasArabicLetter(text))
+        return "تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (" + text + ")";
+    return text;
+}
+
+std::string_view reasonPhrase(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 413:
+            return "Content Too Large";
+        case 415:
+            return "Unsupported Media Type";
+        case 422:
+            return "Unprocessable Content";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return status >= 500 ? "Server Error" : "Error";
+    }
+}
+
+}  // namespace cloudflare
