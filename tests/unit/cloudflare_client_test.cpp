@@ -1,0 +1,281 @@
+#include "cloudflare/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "cloudflare/connect.h"
+#include "loopback.h"
+
+namespace {
+
+using cloudflare::CfError;
+using cloudflare::Cloudflare;
+using testing_loopback::Loopback;
+using util::http::Context;
+using util::json::Value;
+
+constexpr std::string_view rejectedKey =
+    "رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.";
+
+Cloudflare clientFor(const Loopback& server) {
+    return {.base = server.url(""), .token = "api-token", .account = std::string(32, 'a')};
+}
+
+void answer(httplib::Response& res, int status, std::string body,
+            std::string type = "application/json") {
+    res.status = status;
+    res.set_content(std::move(body), type);
+}
+
+struct Refusal {
+    std::string name;
+    int status;
+    std::string body;
+    CfError expected;
+    bool auth;
+    std::string reason;
+};
+
+TEST(CloudflareCall, RefusedAnswersBecomeCfErrorsWithTheirReason) {
+    const std::vector<Refusal> cases = {
+        {"forbidden without errors",
+         403,
+         R"({"success":false,"errors":[]})",
+         {403, 0, "Forbidden"},
+         true,
+         std::string(rejectedKey)},
+        {"auth code under 400",
+         400,
+         R"({"success":false,"errors":[{"code":10000,"message":"Authentication error"}]})",
+         {400, 10000, "Authentication error"},
+         true,
+         std::string(rejectedKey)},
+        {"html page",
+         502,
+         "<html><body>Bad gateway</body></html>",
+         {502, 0, "unexpected answer"},
+         false,
+         "Cloudflare: unexpected answer"},
+        {"success false under 200",
+         200,
+         R"({"success":false,"errors":[{"code":7500,"message":"no such table"}],"result":null})",
+         {200, 7500, "no such table"},
+         false,
+         "Cloudflare: no such table"},
+        {"envelope without success",
+         200,
+         R"({"result":[]})",
+         {200, 0, "unexpected answer"},
+         false,
+         "Cloudflare: unexpected answer"},
+    };
+    Loopback server;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        server.server.Get("/case" + std::to_string(i), [c = cases[i]](const httplib::Request&,
+                                                                      httplib::Response& res) {
+            const bool html = c.body.starts_with("<");
+            answer(res, c.status, c.body, html ? "text/html" : "application/json");
+        });
+    server.start();
+    const Cloudflare cf = clientFor(server);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto result = cf.call(Context(), "GET", "/case" + std::to_string(i), {}, {});
+        ASSERT_FALSE(result);
+        const auto* cfError = std::get_if<CfError>(&result.error());
+        ASSERT_NE(cfError, nullptr);
+        EXPECT_EQ(cfError->status, cases[i].expected.status);
+        EXPECT_EQ(cfError->code, cases[i].expected.code);
+        EXPECT_EQ(cfError->msg, cases[i].expected.msg);
+        EXPECT_EQ(cloudflare::isAuthErr(result.error()), cases[i].auth);
+        EXPECT_EQ(cloudflare::cfReason(result.error()), cases[i].reason);
+    }
+}
+
+TEST(CloudflareCall, SuccessIsTheEnvelopesWordWhateverTheStatus) {
+    Loopback server;
+    server.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        answer(res, 500, R"({"success":true,"errors":[],"result":{"id":"d1"}})");
+    });
+    server.start();
+    auto result = clientFor(server).call(Context(), "GET", "/x", {}, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["id"], "d1");
+}
+
+TEST(CloudflareCall, SendsTheBodyWithItsTypeAndTheRightBearer) {
+    struct Seen {
+        std::string type, auth, body;
+    };
+    std::vector<Seen> seen;
+    std::mutex mu;
+    Loopback server;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mu);
+        seen.push_back(
+            {req.has_header("Content-Type") ? req.get_header_value("Content-Type") : "(none)",
+             req.get_header_value("Authorization"), req.body});
+        answer(res, 200, R"({"success":true,"errors":[],"result":null})");
+    };
+    server.server.Get("/r", record);
+    server.server.Post("/r", record);
+    server.start();
+    const Cloudflare cf = clientFor(server);
+    ASSERT_TRUE(cf.call(Context(), "GET", "/r", {}, {}));
+    ASSERT_TRUE(cf.call(Context(), "POST", "/r", "upload-jwt", Value{{"hashes", {"a<b"}}}));
+    ASSERT_TRUE(cf.call(Context(), "POST", "/r", {},
+                        cloudflare::MultipartBody{"prepared\r\nbytes", "application/x-prepared"}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].type, "(none)");
+    EXPECT_EQ(seen[0].auth, "Bearer api-token");
+    EXPECT_EQ(seen[1].type, "application/json");
+    EXPECT_EQ(seen[1].auth, "Bearer upload-jwt");
+    EXPECT_EQ(seen[1].body, R"({"hashes":["a\u003cb"]})");
+    EXPECT_EQ(seen[2].type, "application/x-prepared");
+    EXPECT_EQ(seen[2].body, "prepared\r\nbytes");
+}
+
+TEST(CloudflareCall, TransportFailuresAreTheConnectionAndDelaySentences) {
+    Loopback server;
+    server.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        server.holdUntilReleased();
+        answer(res, 200, R"({"success":true,"result":null})");
+    });
+    server.start();
+    auto late = clientFor(server).call(Context::withTimeout(std::chrono::milliseconds(100)), "GET",
+                                       "/slow", {}, {});
+    server.released = true;
+    ASSERT_FALSE(late);
+    EXPECT_EQ(cloudflare::cfReason(late.error()), "تأخر Cloudflare كثيرًا. أعد المحاولة.");
+
+    Cloudflare nowhere{.base = "http://127.0.0.1:1", .token = "t", .account = ""};
+    auto refused = nowhere.call(Context(), "GET", "/accounts", {}, {});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(cloudflare::isAuthErr(refused.error()));
+    EXPECT_THAT(cloudflare::cfReason(refused.error()),
+                testing::StartsWith("تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. ("));
+}
+
+TEST(CloudflareReason, SentencesAndNamedFailuresPassUnchanged) {
+    using cloudflare::Error;
+    const std::string sentence = "هذا الاسم مستعمل، اختر اسمًا آخر";
+    EXPECT_EQ(cloudflare::cfReason(Error(sentence)), sentence);
+    EXPECT_EQ(cloudflare::cfReason(Error(std::string("Cloudflare answer: project not understood"))),
+              "Cloudflare answer: project not understood");
+    EXPECT_EQ(cloudflare::cfReason(Error(std::string("boundary"))),
+              "تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (boundary)");
+    const Error noAccount = cloudflare::errNoAccount;
+    EXPECT_TRUE(cloudflare::isNoAccount(noAccount));
+    EXPECT_FALSE(cloudflare::isNoAccount(Error(cloudflare::errorText(noAccount))));
+    EXPECT_THAT(cloudflare::cfReason(noAccount),
+                testing::StartsWith("لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com "));
+}
+
+// A D1 stand-in that answers the orders queries from a table of SQL text to rows.
+struct OrdersDatabase {
+    Loopback server;
+    std::vector<std::string> statements;
+    std::mutex mu;
+
+    explicit OrdersDatabase(std::string listed, std::string checkRows) {
+        const std::string prefix = "/accounts/" + std::string(32, 'a') + "/d1/database";
+        server.server.Get(prefix, [listed](const httplib::Request&, httplib::Response& res) {
+            answer(res, 200, R"({"success":true,"result":)" + listed + "}");
+        });
+        server.server.Post(prefix, [](const httplib::Request&, httplib::Response& res) {
+            answer(res, 200,
+                   R"({"success":true,"result":{"uuid":"made","name":"pralune-orders"}})");
+        });
+        server.server.Post(prefix + R"(/([a-z]+)/query)", [this, checkRows](
+                                                              const httplib::Request& req,
+                                                              httplib::Response& res) {
+            const std::string sql = util::json::parse(req.body).value()["sql"];
+            {
+                std::lock_guard lock(mu);
+                statements.push_back(req.matches[1].str() + ": " + sql.substr(0, 12));
+            }
+            const bool check = sql.starts_with("SELECT count(*)");
+            answer(res, 200,
+                   R"({"success":true,"result":[{"results":)" + (check ? checkRows : "[]") + "}]}");
+        });
+        server.start();
+    }
+};
+
+TEST(CloudflareOrders, TheItemsColumnIsAddedOnlyWhenTheCheckFindsNone) {
+    struct Case {
+        std::string rows;
+        bool altered;
+    };
+    const std::vector<Case> cases = {
+        {R"([{"n":0}])", true},    {R"([{"n":1}])", false},  {"[]", true},
+        {R"([{"n":1.0}])", false}, {R"([{"n":"0"}])", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        OrdersDatabase d1("[]", c.rows);
+        ASSERT_TRUE(clientFor(d1.server).EnsureSchema(Context(), "db"));
+        std::vector<std::string> expected = {"db: SELECT count"};
+        if (c.altered) expected.push_back("db: ALTER TABLE ");
+        EXPECT_EQ(d1.statements, expected);
+    }
+}
+
+TEST(CloudflareOrders, OnlyADatabaseOfExactlyThatNameIsTaken) {
+    struct Case {
+        std::string listed;
+        std::string id;
+    };
+    const std::vector<Case> cases = {
+        {R"([{"uuid":"old","name":"pralune-orders-old"}])", "made"},
+        {"[]", "made"},
+        {R"([{"uuid":"first","name":"pralune-orders"},{"uuid":"last","name":"pralune-orders"}])",
+         "last"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listed);
+        OrdersDatabase d1(c.listed, R"([{"n":1}])");
+        auto id = clientFor(d1.server).OrdersDB(Context());
+        ASSERT_TRUE(id);
+        EXPECT_EQ(*id, c.id);
+        // The creation statements, then the column check, on the database found or made.
+        EXPECT_EQ(d1.statements,
+                  (std::vector<std::string>{c.id + ": CREATE TABLE", c.id + ": SELECT count"}));
+    }
+}
+
+TEST(CloudflareUpload, BatchesHoldAtMostTheLimitUnlessOneValueIsLarger) {
+    constexpr std::size_t MiB = 1u << 20;
+    using Batches = std::vector<std::vector<std::size_t>>;
+    struct Case {
+        std::vector<std::size_t> lengths;
+        Batches batches;
+    };
+    const std::vector<Case> cases = {
+        {{12 * MiB, 9 * MiB, 30 * MiB}, {{0}, {1}, {2}}},
+        {{10 * MiB, 10 * MiB, 1}, {{0, 1}, {2}}},
+        {{1, 2, 3}, {{0, 1, 2}}},
+        {{25 * MiB, 1}, {{0}, {1}}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cloudflare::uploadBatches(c.lengths), c.batches);
+}
+
+TEST(CloudflareConnect, AccountIdsAreFoundInCopiedDashboardAddresses) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  " + id + "\n", id},
+        {"0123456789ABCDEF0123456789ABCDEF", id},
+        {"https://dash.cloudflare.com/" + id + "/workers-and-pages", id},
+        {"HTTPS://DASH.CLOUDFLARE.COM/" + id, id},
+        {"https://dash.cloudflare.com/profile/api-tokens",
+         "https://dash.cloudflare.com/profile/api-tokens"},
+        {"https://example.com/" + id, "https://example.com/" + id},
+        {id.substr(1), id.substr(1)},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(cloudflare::parseAccount(text), expected);
+}
+
+}  // namespace
