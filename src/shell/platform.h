@@ -33,3 +33,10 @@ void blockStopSignals();
 void waitForStop();
 
 }  // namespace shell
+
+namespace shell {
+
+// The clipboard's text; empty when there is none or no display.
+std::string readClipboard();
+
+}  // namespace shell
