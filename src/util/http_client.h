@@ -75,7 +75,9 @@ struct Error {
     std::string text;
 };
 
-// Safe for use by many threads at once; connections are kept and reused between requests.
+// Safe for use by many threads at once; connections are kept and reused between requests. A GET or
+// HEAD that meets a kept connection the server has just closed is sent again on a new one; other
+// methods always open a connection of their own and are never sent twice.
 class Client {
   public:
     Client();

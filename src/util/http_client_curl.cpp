@@ -144,6 +144,10 @@ void setMethodAndBody(CURL* curl, const Request& request) {
         if (request.method != "GET")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    // libcurl sends a request once more when a kept connection turns out closed. That is harmless
+    // for reads only: anything else goes out on a connection of its own and is never repeated.
+    if (request.method != "GET" && request.method != "HEAD")
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
 }
 
 std::string seconds(std::chrono::milliseconds d) {
