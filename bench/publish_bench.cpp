@@ -48,10 +48,10 @@ const std::string projectName = "bench-store";
 class Simulator {
   public:
     static std::optional<Simulator> start() {
-        fs::path state = fs::temp_directory_path() / ("pralune-publish-bench-" + core::newID(8));
-        fs::create_directories(state);
         int out[2];
         if (pipe(out) != 0) return std::nullopt;
+        fs::path state = fs::temp_directory_path() / ("pralune-publish-bench-" + core::newID(8));
+        fs::create_directories(state);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -64,7 +64,7 @@ class Simulator {
             posix_spawnp(&pid, "node", &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
-        Simulator sim(pid, out[0], std::move(state));
+        Simulator sim(failed == 0 ? pid : 0, out[0], std::move(state));
         if (failed != 0) return std::nullopt;
         auto ready = util::json::parse(sim.readLine());
         if (!ready || !ready->is_object()) return std::nullopt;
