@@ -188,8 +188,10 @@ void handlePublish(App& app, const core::api::Request& request, core::api::Reply
     // Destroyed in reverse: the running count drops first, then the store is free again.
     PublishingMark mark(app, id);
     App::Work work = app.work();
-    if (auto published = publish(app, id, r.project, reply); !published)
+    if (auto published = publish(app, id, r.project, reply); !published) {
+        core::logf("publish {}: {}", id, published.error().message);
         core::api::writeFailure(reply, published.error());
+    }
 }
 
 }  // namespace cloudflare
