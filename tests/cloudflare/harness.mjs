@@ -141,9 +141,11 @@ function shopClient(program, sim) {
       return body;
     },
     stop: () => program.stop(),
-    // Ends this run and starts the program again on the same data folder.
-    async restart() {
+    // Ends this run, calls `between` (files may be changed then), and starts the program again on
+    // the same data folder.
+    async restart(between = () => {}) {
       await program.stop({ keep: true });
+      await between();
       return shopClient(await runProgram(program.appdata, programEnv(sim)), sim);
     },
   };

@@ -1,6 +1,8 @@
 // Publishing stores into the connected account: the project, its configuration, the direct upload
 // and the deployment, and what the store records of it.
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ORDERS_DB, startShop, startSim } from './harness.mjs';
 
@@ -210,19 +212,34 @@ describe('with an account connected', () => {
     assert.equal((await shop.publish(souk.id, '')).status, 200);
   });
 
-  test('a store keeps the 30 newest deployment records', async () => {
-    const firstRecords = (await shop.store(souk.id)).deployments;
-    let answer;
-    for (let count = firstRecords.length; count < 31; count++) {
-      answer = await shop.publish(souk.id, '');
-      assert.equal(answer.status, 200, JSON.stringify(answer.body));
-    }
-    const records = answer.body.store.deployments;
-    assert.equal(records.length, 30);
-    assert.ok(!records.some((r) => r.id === firstRecords[0].id), 'the oldest is dropped');
-    assert.equal(records[0].id, firstRecords[1].id);
-    assert.equal(answer.body.deployments.length, 10, 'the view shows the newest ten');
-    assert.equal(answer.body.deployments[0].id, records.at(-1).id);
+  describe('the deployment history', () => {
+    let store;
+    // Records written by earlier runs, so that two publishes reach the limit.
+    const earlier = Array.from({ length: 29 }, (_, i) => ({ id: `earlier-${i}`, url: `https://e${i}.historique.pages.dev`, at: 1_700_000_000_000 + i }));
+    before(async () => {
+      store = await shop.createStore('Historique');
+      const sitesFile = join(shop.dataDir, 'sites.json');
+      shop = await shop.restart(() => {
+        const sites = JSON.parse(readFileSync(sitesFile, 'utf8'));
+        sites.find((s) => s.id === store.id).deployments = earlier;
+        writeFileSync(sitesFile, JSON.stringify(sites));
+      });
+    });
+
+    test('a store keeps its 30 newest deployment records', async () => {
+      const thirtieth = await shop.publish(store.id, 'historique');
+      assert.equal(thirtieth.status, 200, JSON.stringify(thirtieth.body));
+      assert.deepEqual(thirtieth.body.store.deployments.slice(0, 29), earlier, 'nothing dropped at 30');
+
+      const next = await shop.publish(store.id, '');
+      assert.equal(next.status, 200, JSON.stringify(next.body));
+      const records = next.body.store.deployments;
+      assert.equal(records.length, 30);
+      assert.deepEqual(records.slice(0, 28), earlier.slice(1), 'the oldest is dropped');
+      const made = (await projectNamed('historique')).deployments.map((d) => d.id);
+      assert.deepEqual(records.slice(28).map((r) => r.id).sort(), made.sort());
+      assert.deepEqual(next.body.deployments, records.slice(-10).reverse(), 'the view shows the newest ten, newest first');
+    });
   });
 });
 

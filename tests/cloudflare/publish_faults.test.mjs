@@ -23,12 +23,16 @@ after(async () => {
 
 const publishState = (store) => ({ project: store.project, url: store.url, deployments: store.deployments, publishedAt: store.publishedAt });
 
-// Arms `fault` for one request, publishes, and checks that the fault was used.
+// Arms `fault` for one request, publishes, and checks that the request was sent, and sent once:
+// a publish stops at the first failure and never repeats a request.
 async function publishThrough(fault, id, project) {
   await sim.arm({ count: 1, ...fault });
   try {
+    const since = await sim.lastSeq();
     const answer = await shop.publish(id, project);
     assert.deepEqual(await sim.admin.get('/faults'), [], `the publish sent ${fault.method} ${fault.path}`);
+    const sent = await sim.requests(since, { method: fault.method, path: fault.path });
+    assert.equal(sent.length, 1, `${fault.method} ${fault.path} sent ${sent.length} times`);
     return answer;
   } finally {
     await sim.disarm();
@@ -84,6 +88,8 @@ describe('the sentence for each kind of failure', () => {
   const envelope = (errors) => JSON.stringify({ success: false, errors, messages: [], result: null });
   const cases = [
     ['a dropped connection', { drop: true }, (text) => text.startsWith(NO_CONNECTION) && text.endsWith(')')],
+    ['a dropped deployment request', { method: 'POST', path: '*/pages/projects/publie/deployments', drop: true },
+      (text) => text.startsWith(NO_CONNECTION) && text.endsWith(')')],
     ['a 403 without errors', { status: 403, body: envelope([]), contentType: 'application/json' }, REJECTED_KEY],
     ['a 401', { status: 401, code: 1000, message: 'Invalid API Token' }, REJECTED_KEY],
     ['a 400 with the authentication code', { status: 400, code: 10000, message: 'Authentication error' }, REJECTED_KEY],
