@@ -246,6 +246,35 @@ TEST(CloudflareOrders, OnlyADatabaseOfExactlyThatNameIsTaken) {
     }
 }
 
+TEST(CloudflareProjects, ConfigurationBindsTheOrdersAndSetsOrRemovesTheBotToken) {
+    std::vector<Value> bodies;
+    std::mutex mu;
+    Loopback server;
+    server.server.Patch(R"(/accounts/a+/pages/projects/souk)",
+                        [&](const httplib::Request& req, httplib::Response& res) {
+                            std::lock_guard lock(mu);
+                            bodies.push_back(util::json::parse(req.body).value());
+                            answer(res, 200, R"({"success":true,"result":{}})");
+                        });
+    server.start();
+    const Cloudflare cf = clientFor(server);
+    ASSERT_TRUE(cf.Configure(Context(), "souk", "db-1", "123:bot", "42"));
+    ASSERT_TRUE(cf.Configure(Context(), "souk", "db-1", "", ""));
+    ASSERT_EQ(bodies.size(), 2u);
+    const Value withBot = Value::parse(R"({"compatibility_date":"2025-09-01",
+        "d1_databases":{"DB":{"id":"db-1"}},
+        "env_vars":{"TG_CHAT":{"type":"plain_text","value":"42"},
+                    "TG_TOKEN":{"type":"secret_text","value":"123:bot"}}})");
+    const Value withoutBot = Value::parse(R"({"compatibility_date":"2025-09-01",
+        "d1_databases":{"DB":{"id":"db-1"}},
+        "env_vars":{"TG_CHAT":{"type":"plain_text","value":""},"TG_TOKEN":null}})");
+    EXPECT_EQ(bodies[0],
+              (Value{{"deployment_configs", {{"preview", withBot}, {"production", withBot}}}}));
+    EXPECT_EQ(
+        bodies[1],
+        (Value{{"deployment_configs", {{"preview", withoutBot}, {"production", withoutBot}}}}));
+}
+
 TEST(CloudflareUpload, BatchesHoldAtMostTheLimitUnlessOneValueIsLarger) {
     constexpr std::size_t MiB = 1u << 20;
     using Batches = std::vector<std::vector<std::size_t>>;
