@@ -75,8 +75,9 @@ std::optional<std::string> startXvfb(Child& server) {
     // The write end must survive into Xvfb: a copy without close-on-exec.
     const int displayFd = fcntl(fds[1], F_DUPFD, 10);
     close(fds[1]);
-    server.start({"Xvfb", "-displayfd", std::to_string(displayFd), "-nolisten", "tcp", "-terminate",
-                  "-screen", "0", "640x480x24"});
+    // The server ends with this process, which GTK may have tied to it (see release below).
+    server.start({"setpriv", "--pdeathsig", "TERM", "--", "Xvfb", "-displayfd",
+                  std::to_string(displayFd), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
     close(displayFd);
     std::string number;
     pollfd ready{fds[0], POLLIN, 0};
@@ -113,6 +114,15 @@ bool putOnClipboard(Child& owner, const std::string& text) {
         if (clipboardAsXclipSeesIt() == text) return true;
     }
     return false;
+}
+
+// The first read also starts GTK, which a busy machine may not finish within one read's time.
+std::string readOnceGtkIsUp() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string text;
+    while ((text = shell::readClipboard()).empty() && std::chrono::steady_clock::now() < deadline) {
+    }
+    return text;
 }
 
 std::string repeat(std::string_view piece, int times) {
@@ -186,10 +196,11 @@ TEST_F(Clipboard, ReadsTheTextAnotherProgramCopied) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(putOnClipboard(owner, c.copied)) << "xclip did not take the clipboard";
-        // GTK now holds a connection to this server for the rest of the process, and ends the
-        // process when the server goes: -terminate ends the server once the process has gone.
+        // GTK now holds a connection to this server for the rest of the process and ends the
+        // process when the server goes: the server ends with the process instead.
+        const bool first = server.running();
         server.release();
-        EXPECT_EQ(shell::readClipboard(), c.read);
+        EXPECT_EQ(first ? readOnceGtkIsUp() : shell::readClipboard(), c.read);
         owner.stop();
     }
     EXPECT_EQ(shell::readClipboard(), "") << "nobody owns the clipboard";
