@@ -107,6 +107,8 @@ function shopClient(program, sim) {
         ...(method === 'GET' ? {} : { origin: program.origin, 'content-type': 'application/json' }),
       },
       body: body === undefined ? undefined : JSON.stringify(body),
+      // A request the program never answers fails its test instead of holding the run.
+      signal: AbortSignal.timeout(120_000),
     });
     const text = await res.text();
     let json;

@@ -1,7 +1,7 @@
 // Publishing stores into the connected account: the project, its configuration, the direct upload
 // and the deployment, and what the store records of it.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ORDERS_DB, startShop, startSim } from './harness.mjs';
@@ -210,6 +210,27 @@ describe('with an account connected', () => {
     assert.equal(beside.status, 200, `another store publishes meanwhile: ${JSON.stringify(beside.body)}`);
     assert.equal((await first).status, 200);
     assert.equal((await shop.publish(souk.id, '')).status, 200);
+  });
+
+  test('a store deleted while it publishes is not recorded, and its deployment stays live', async () => {
+    const store = await shop.createStore('Ephemere');
+    await sim.arm({ method: 'POST', path: '*/pages/projects/ephemere/deployments', delayMs: 1000 });
+    const since = await sim.lastSeq();
+    const publishing = shop.publish(store.id, 'ephemere');
+    await waitFor(async () => (await sim.requests(since, { path: '*/ephemere/deployments' })).length > 0);
+    assert.deepEqual(await shop.post(`/api/sites/${store.id}/delete`), { status: 200, body: { ok: true } });
+    assert.deepEqual(await publishing, { status: 404, body: { error: 'حُذف المتجر أثناء النشر' } });
+    assert.equal((await projectNamed('ephemere')).deployments.length, 1);
+  });
+
+  test('a photo missing from the data folder stops the publish before anything is deployed', async () => {
+    const store = await shop.createStore('Photos');
+    const [name] = photosOf(store);
+    rmSync(join(shop.dataDir, 'images', store.id, name));
+    assert.deepEqual(await shop.publish(store.id, 'photos'), { status: 500, body: { error: `صورة مفقودة: ${name}` } });
+    const after = await shop.store(store.id);
+    assert.deepEqual([after.url, after.deployments, after.publishedAt], ['', [], 0]);
+    assert.equal((await projectNamed('photos')).deployments.length, 0);
   });
 
   describe('the deployment history', () => {
