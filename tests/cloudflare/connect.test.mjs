@@ -95,6 +95,7 @@ describe('refusals', () => {
     owner = await sim.accountWithToken();
     await sim.defineToken({ token: 'no-pages-token-1', accounts: [owner.account], pages: false });
     await sim.defineToken({ token: 'no-d1-token-0001', accounts: [owner.account], d1: false });
+    assert.equal((await shop.connect(owner.token)).status, 200);
   });
 
   const cases = [
@@ -113,6 +114,8 @@ describe('refusals', () => {
       const log = await sim.requests(since);
       if (c.sent) assert.ok(log.every((r) => r.method === 'GET'), 'nothing is created for a refused token');
       else assert.deepEqual(log, [], 'a malformed account id is refused before Cloudflare is asked');
+      const config = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
+      assert.ok(config.includes(owner.account), 'the account connected before stays connected');
     });
   }
 });
@@ -167,7 +170,7 @@ describe('the orders database', () => {
 });
 
 describe('the token at rest', () => {
-  test('is kept in neither config.json nor the log in the clear, and disconnecting forgets the account', async () => {
+  test('is kept in neither config.json nor the log in the clear; disconnecting forgets the account', async () => {
     const owner = await sim.accountWithToken({ name: 'Secret Shop' });
     assert.equal((await shop.connect(owner.token)).status, 200);
     const config = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
@@ -180,6 +183,8 @@ describe('the token at rest', () => {
     const cleared = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
     assert.ok(!cleared.includes(owner.account), 'the account is forgotten');
     assert.equal((await databasesOf(owner.account)).length, 1, 'the orders database stays in the account');
+    const store = await shop.createStore('Souk');
+    assert.deepEqual(await shop.publish(store.id, 'souk'), { status: 400, body: { error: 'اربط حساب Cloudflare أولًا' } });
   });
 });
 
