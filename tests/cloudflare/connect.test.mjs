@@ -120,6 +120,34 @@ describe('refusals', () => {
   }
 });
 
+describe('request bodies', () => {
+  const BAD_REQUEST = 'طلب غير صالح';
+  const cases = [
+    ['connect', '/api/keys/cloudflare', []],
+    ['connect', '/api/keys/cloudflare', 'token'],
+    ['connect', '/api/keys/cloudflare', { token: 5 }],
+    ['connect', '/api/keys/cloudflare', { token: 'x', accountId: ['a'] }],
+    ['publish', '/api/sites/{id}/publish', { project: 5 }],
+    ['publish', '/api/sites/{id}/publish', ['souk']],
+  ];
+  let store;
+  before(async () => {
+    store = await shop.createStore('Corps');
+  });
+  for (const [route, path, body] of cases) {
+    test(`${route} refuses ${JSON.stringify(body)}`, async () => {
+      assert.deepEqual(await shop.post(path.replace('{id}', store.id), body), { status: 400, body: { error: BAD_REQUEST } });
+    });
+  }
+
+  test('member names are read without regard to case', async () => {
+    const owner = await sim.accountWithToken({ reach: 'memberships' });
+    const answer = await shop.post('/api/keys/cloudflare', { TOKEN: owner.token, AccountID: owner.account });
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.equal(answer.body.accountId, owner.account);
+  });
+});
+
 describe('the orders database', () => {
   test('is created with the orders table and its index, once per account', async () => {
     const owner = await sim.accountWithToken();

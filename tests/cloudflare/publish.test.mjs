@@ -122,6 +122,13 @@ describe('with an account connected', () => {
       assert.match(order.headers['content-type'], /json/);
     });
 
+    test('is logged, without the token', () => {
+      const log = readFileSync(join(shop.dataDir, 'pralunepages.log'), 'utf8');
+      const record = answer.body.store.deployments[0];
+      assert.ok(log.includes(`published ${souk.id} to https://souk-amina.pages.dev (${record.id})`), log);
+      assert.ok(!log.includes(owner.token), 'the log holds the token');
+    });
+
     test('does not check the orders table again in the run that connected', async () => {
       assert.deepEqual(await sim.requests(since, { path: '*/d1/*' }), []);
     });
