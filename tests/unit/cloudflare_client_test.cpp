@@ -275,6 +275,106 @@ TEST(CloudflareProjects, ConfigurationBindsTheOrdersAndSetsOrRemovesTheBotToken)
         (Value{{"deployment_configs", {{"preview", withoutBot}, {"production", withoutBot}}}}));
 }
 
+// Pages' side of a direct upload, recording each request as "METHOD path (bearer)" and what it
+// was sent; check-missing names one hash of its own besides those it was asked about.
+struct PagesUpload {
+    Loopback server;
+    std::vector<std::string> requests;
+    std::vector<std::string> checked, uploaded, upserted;
+    std::string manifest, branch;
+    bool worker = false;
+    std::mutex mu;
+
+    PagesUpload() {
+        const std::string project = "/accounts/" + std::string(32, 'a') + "/pages/projects/souk";
+        auto log = [this](const httplib::Request& req) {
+            std::lock_guard lock(mu);
+            requests.push_back(req.method + " " + req.path + " (" +
+                               req.get_header_value("Authorization") + ")");
+        };
+        auto ok = [](httplib::Response& res, std::string result) {
+            answer(res, 200, R"({"success":true,"errors":[],"result":)" + result + "}");
+        };
+        server.server.Get(project + "/upload-token",
+                          [=](const httplib::Request& req, httplib::Response& res) {
+                              log(req);
+                              ok(res, R"({"jwt":"jwt-1"})");
+                          });
+        server.server.Post("/pages/assets/check-missing",
+                           [=, this](const httplib::Request& req, httplib::Response& res) {
+                               log(req);
+                               checked = util::json::parse(req.body).value()["hashes"];
+                               Value missing = checked;
+                               missing.push_back(std::string(32, 'f'));
+                               ok(res, missing.dump());
+                           });
+        server.server.Post(
+            "/pages/assets/upload", [=, this](const httplib::Request& req, httplib::Response& res) {
+                log(req);
+                const Value assets = util::json::parse(req.body).value();
+                for (const auto& a : assets)
+                    uploaded.push_back(a["key"].get<std::string>() + " " +
+                                       a["metadata"]["contentType"].get<std::string>());
+                ok(res, "null");
+            });
+        server.server.Post("/pages/assets/upsert-hashes",
+                           [=, this](const httplib::Request& req, httplib::Response& res) {
+                               log(req);
+                               upserted = util::json::parse(req.body).value()["hashes"];
+                               ok(res, "null");
+                           });
+        server.server.Post(project + "/deployments",
+                           [=, this](const httplib::Request& req, httplib::Response& res) {
+                               log(req);
+                               manifest = req.get_file_value("manifest").content;
+                               branch = req.get_file_value("branch").content;
+                               worker = req.has_file("_worker.bundle");
+                               ok(res, R"({"id":"dep-1","url":"https://abc.souk.pages.dev"})");
+                           });
+        server.start();
+    }
+};
+
+TEST(CloudflareUpload, SendsEachContentOnceAndDeploysEveryPath) {
+    PagesUpload pages;
+    const std::vector<storefront::File> files = {
+        {"/index.html", "text/html", "<p>souk</p>"},
+        {"/images/a.jpg", "image/jpeg", "same bytes"},
+        {"/images/b.jpg", "image/jpeg", "same bytes"},
+        {"/images/c.png", "image/png", "same bytes"},
+    };
+    const std::string html = cloudflare::hashFile("/index.html", "<p>souk</p>");
+    const std::string jpg = cloudflare::hashFile("/a.jpg", "same bytes");
+    const std::string png = cloudflare::hashFile("/c.png", "same bytes");
+    ASSERT_NE(jpg, png);
+
+    auto deployment = clientFor(pages.server).Deploy(Context(), "souk", files, "export default {}");
+    ASSERT_TRUE(deployment) << cloudflare::errorText(deployment.error());
+    EXPECT_EQ(deployment->id, "dep-1");
+    EXPECT_EQ(deployment->url, "https://abc.souk.pages.dev");
+
+    const std::string project = "/accounts/" + std::string(32, 'a') + "/pages/projects/souk";
+    EXPECT_EQ(pages.requests, (std::vector<std::string>{
+                                  "GET " + project + "/upload-token (Bearer api-token)",
+                                  "POST /pages/assets/check-missing (Bearer jwt-1)",
+                                  "POST /pages/assets/upload (Bearer jwt-1)",
+                                  "POST /pages/assets/upsert-hashes (Bearer jwt-1)",
+                                  "POST " + project + "/deployments (Bearer api-token)",
+                              }));
+    const std::vector<std::string> distinct = {html, jpg, png};
+    EXPECT_EQ(pages.checked, distinct);
+    EXPECT_EQ(pages.upserted, distinct);
+    EXPECT_EQ(pages.uploaded, (std::vector<std::string>{html + " text/html", jpg + " image/jpeg",
+                                                        png + " image/png"}));
+    EXPECT_EQ(pages.manifest, Value({{"/images/a.jpg", jpg},
+                                     {"/images/b.jpg", jpg},
+                                     {"/images/c.png", png},
+                                     {"/index.html", html}})
+                                  .dump());
+    EXPECT_EQ(pages.branch, "main");
+    EXPECT_TRUE(pages.worker);
+}
+
 TEST(CloudflareUpload, BatchesHoldAtMostTheLimitUnlessOneValueIsLarger) {
     constexpr std::size_t MiB = 1u << 20;
     using Batches = std::vector<std::vector<std::size_t>>;
