@@ -113,7 +113,9 @@ describe('with an account connected', () => {
     test('puts the store on its address, with the order worker', async () => {
       const home = await sim.site('souk-amina.pages.dev', '/');
       assert.equal(home.status, 200);
+      assert.match(home.headers['content-type'], /^text\/html/);
       assert.ok(home.text.includes('Souk Amina'), 'the home page carries the title');
+      assert.match(home.text, /<link rel="canonical" href="https:\/\/souk-amina\.pages\.dev\//, 'the first publish already knows its address');
       const photo = await sim.site('souk-amina.pages.dev', `/images/${photosOf(souk)[0]}`);
       assert.equal(photo.status, 200);
       assert.match(photo.headers['content-type'], /^image\/jpeg/);
