@@ -134,7 +134,8 @@ void record(App& app, const Snapshot& snap, const std::string& name, const std::
                                 site->deployments.end() - keptDeployments);
     // Edits made while the publish ran keep the store marked as changed.
     site->publishedAt = snap.site.updatedAt;
-    (void)app.saveLocked();  // the store is live; a failed write is logged and retried by the next
+    (void)
+        app.saveLocked();  // the store is live; a failed write is logged, the next save repeats it
     core::logf("published {} to {} ({})", site->id, address, deployment.id);
     Value view = core::siteView(*site);
     view["stockNote"] = "";
