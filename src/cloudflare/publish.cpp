@@ -134,8 +134,8 @@ void record(App& app, const Snapshot& snap, const std::string& name, const std::
                                 site->deployments.end() - keptDeployments);
     // Edits made while the publish ran keep the store marked as changed.
     site->publishedAt = snap.site.updatedAt;
-    (void)
-        app.saveLocked();  // the store is live; a failed write is logged, the next save repeats it
+    // The store is live either way; a failed write is logged and the next save repeats it.
+    (void)app.saveLocked();
     core::logf("published {} to {} ({})", site->id, address, deployment.id);
     Value view = core::siteView(*site);
     view["stockNote"] = "";
