@@ -58,6 +58,10 @@ describe('finding the account', () => {
   test('a working token that reaches no account asks for the account id (409)', async () => {
     await sim.defineToken({ token: 'no-account-token-1' });
     assert.deepEqual(await shop.connect('no-account-token-1'), { status: 409, body: { error: NO_ACCOUNT } });
+    await sim.arm({ method: 'GET', path: '*/memberships', status: 500, code: 1, message: 'Panne' });
+    assert.deepEqual(await shop.connect('no-account-token-1'), { status: 409, body: { error: NO_ACCOUNT } },
+      'a failing membership listing counts as no account');
+    assert.deepEqual(await sim.admin.get('/faults'), [], 'the memberships were asked for');
   });
 
   test('with the account id given, the token is checked with two requests only', async () => {
@@ -116,6 +120,41 @@ describe('refusals', () => {
       else assert.deepEqual(log, [], 'a malformed account id is refused before Cloudflare is asked');
       const config = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
       assert.ok(config.includes(owner.account), 'the account connected before stays connected');
+    });
+  }
+});
+
+describe('Cloudflare failing while connecting', () => {
+  let earlier;
+  before(async () => {
+    earlier = await sim.accountWithToken();
+    assert.equal((await shop.connect(earlier.token)).status, 200);
+  });
+
+  const DB_FAILED = 'تعذّر إنشاء قاعدة الطلبات: ';
+  const fail = (method, path) => ({ method, path, status: 500, code: 7000, message: 'Panne' });
+  // A fault with only a delay lets an earlier request of the same kind through.
+  const pass = (method, path) => ({ method, path, delayMs: 1 });
+  const cases = [
+    ['the account listing', [fail('GET', '*/accounts')], 'Cloudflare: Panne'],
+    ['the D1 permission check', [fail('GET', '*/d1/database')], 'Cloudflare: Panne'],
+    ['the database lookup', [pass('GET', '*/d1/database'), fail('GET', '*/d1/database')], `${DB_FAILED}Cloudflare: Panne`],
+    ['the database creation', [fail('POST', '*/d1/database')], `${DB_FAILED}Cloudflare: Panne`],
+    ['the table creation', [fail('POST', '*/query')], `${DB_FAILED}Cloudflare: Panne`],
+    ['the table check', [pass('POST', '*/query'), fail('POST', '*/query')], `${DB_FAILED}Cloudflare: Panne`],
+  ];
+  for (const [name, faults, error] of cases) {
+    test(`${name} fails: the earlier account stays connected`, async () => {
+      const owner = await sim.accountWithToken();
+      for (const fault of faults) await sim.arm(fault);
+      try {
+        assert.deepEqual(await shop.connect(owner.token), { status: 400, body: { error } });
+        assert.deepEqual(await sim.admin.get('/faults'), [], 'every armed request was sent');
+      } finally {
+        await sim.disarm();
+      }
+      const config = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
+      assert.ok(config.includes(earlier.account) && !config.includes(owner.account));
     });
   }
 });
