@@ -52,7 +52,8 @@ describe('the clipboard watch', { skip: missing.length ? `not installed: ${missi
     hidden = { account: newAccountID(), token: `tok_${newAccountID()}${newAccountID()}` };
     await sim.addAccount(hidden.account, 'Hidden');
     await sim.defineToken({ token: hidden.token, memberships: [hidden.account], pages: true, d1: true });
-    program = await startProgram([], {}, { env: { PRALUNEPAGES_CF: sim.api, DISPLAY: x.display } });
+    // GTK's accessibility bridge looks for a bus this display lacks; it is not what is tested.
+    program = await startProgram([], {}, { env: { PRALUNEPAGES_CF: sim.api, DISPLAY: x.display, NO_AT_BRIDGE: '1' } });
   });
   after(async () => {
     await program?.stop();
