@@ -87,7 +87,6 @@ describe('a failing request when publishing a store again', () => {
 describe('the sentence for each kind of failure', () => {
   const envelope = (errors) => JSON.stringify({ success: false, errors, messages: [], result: null });
   const cases = [
-    ['a dropped connection', { drop: true }, (text) => text.startsWith(NO_CONNECTION) && text.endsWith(')')],
     ['a dropped deployment request', { method: 'POST', path: '*/pages/projects/publie/deployments', drop: true },
       (text) => text.startsWith(NO_CONNECTION) && text.endsWith(')')],
     ['a 403 without errors', { status: 403, body: envelope([]), contentType: 'application/json' }, REJECTED_KEY],
@@ -106,6 +105,21 @@ describe('the sentence for each kind of failure', () => {
       else assert.ok(expected(answer.body.error), answer.body.error);
       assert.deepEqual(publishState(await shop.store(published.id)), before);
     });
+  }
+});
+
+// A kept connection the server closed looks the same as a dropped request. Only reads are sent
+// once more, on a new connection; everything else opens its own connection and goes out once.
+test('a read that meets a closed connection is sent again and the publish goes on', async () => {
+  await sim.arm({ method: 'GET', path: '*/pages/projects/publie', drop: true, count: 1 });
+  try {
+    const since = await sim.lastSeq();
+    const answer = await shop.publish(published.id, '');
+    assert.equal(answer.status, 200);
+    const reads = await sim.requests(since, { method: 'GET', path: '*/pages/projects/publie' });
+    assert.deepEqual(reads.map((r) => r.status), ['dropped', 200]);
+  } finally {
+    await sim.disarm();
   }
 });
 
