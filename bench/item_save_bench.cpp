@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_store.h"
 #include "core/api.h"
 #include "core/app.h"
 #include "core/routes.h"
@@ -21,34 +22,6 @@ namespace {
 constexpr int storeCount = 20;
 constexpr int itemsPerStore = 300;
 const std::string token(64, 'b');
-
-store::Site fullStore(int n) {
-    store::Site site;
-    site.id = fmt::format("benchstore{:02}", n);
-    site.title = fmt::format("متجر الأناقة {}", n);
-    site.langs = {"ar", "fr", "en"};
-    site.tr["fr"] = {"Boutique élégance", "La qualité à votre porte", "", ""};
-    for (int i = 0; i < itemsPerStore; ++i) {
-        store::Item item;
-        item.id = fmt::format("it{:06}", i);
-        item.name = fmt::format("حقيبة يد جلدية فاخرة رقم {}", i);
-        item.description =
-            "حقيبة يد من الجلد الصناعي الفاخر بتصميم عصري.\n- مقاس متوسط\n- جيب داخلي بسحّاب";
-        item.category = fmt::format("حقائب {}", i % 7);
-        item.price = 2500 + i;
-        item.oldPrice = 3200;
-        item.images = {"abcdefghij.jpg", "bcdefghijk.jpg", "cdefghijkl.webp"};
-        int k = 0;
-        for (const char* label : {"أسود", "بني", "بيج"})
-            item.options.push_back({fmt::format("o{}{:04}", k++, i), label, 0, 0, {}});
-        item.tr["fr"] = {fmt::format("Sac à main en cuir {}", i), "Sacs", "Cuir véritable"};
-        item.tr["en"] = {fmt::format("Leather handbag {}", i), "Bags", "Genuine leather"};
-        item.createdAt = 1'700'000'000'000 + i;
-        site.items.push_back(std::move(item));
-    }
-    store::migrate(site);
-    return site;
-}
 
 // The body the item editor sends when the merchant changes a price.
 std::string itemSave(const store::Item& item, int round) {
@@ -72,7 +45,9 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "cannot set up: {}\n", app.error());
         return 1;
     }
-    for (int s = 0; s < storeCount; ++s) (*app)->sites.push_back(fullStore(s));
+    for (int s = 0; s < storeCount; ++s)
+        (*app)->sites.push_back(bench::largeStore(
+            fmt::format("benchstore{:02}", s), fmt::format("متجر الأناقة {}", s), itemsPerStore));
     (void)(*app)->saveLocked();
     (*app)->token = token;
     // Copied before serving starts: the served state is touched only by the handlers from then on.

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_store.h"
 #include "cloudflare/client.h"
 #include "core/ids.h"
 #include "orders/worker.h"
@@ -121,34 +122,19 @@ class Simulator {
     fs::path state_;
 };
 
-// A store as the storefront benchmark builds it, with two photos per item; `photos` receives the
-// photo bytes by file name.
+// The benchmarks' large store with two photos per item; `photos` receives the photo bytes by file
+// name.
 store::Site largeStore(std::map<std::string, std::string>& photos) {
-    store::Site site;
-    site.id = "bench0000001";
-    site.title = "متجر القياس";
-    site.langs = {"ar", "fr", "en"};
-    site.tr["fr"] = {"Boutique", "Qualité", "", ""};
-    site.tr["en"] = {"Shop", "Quality", "", ""};
-    for (int i = 0; i < itemCount; ++i) {
-        store::Item item;
-        item.id = "item" + std::to_string(1000 + i);
-        item.name = "منتج رقم " + std::to_string(i);
-        item.description = "• جلد طبيعي\n• توصيل سريع\nوصف طويل للمنتج";
-        item.category = "فئة " + std::to_string(i % 6);
-        item.price = 1500 + i;
+    store::Site site = bench::largeStore("bench0000001", "متجر القياس", itemCount);
+    for (auto& item : site.items) {
+        item.images.clear();
         for (int p = 0; p < 2; ++p) {
             const std::string name = core::newID(10) + ".jpg";
             photos[name] =
                 util::crypto::randomBytes(photoBytes).value_or(std::string(photoBytes, 'x'));
             item.images.push_back(name);
         }
-        item.options = {{"opt001", "أسود", 0, 0, {}}, {"opt002", "بني", 0, 7, 3}};
-        item.tr["fr"] = {"Produit " + std::to_string(i), "Catégorie", "Description"};
-        item.tr["en"] = {"Product " + std::to_string(i), "Category", "Description"};
-        site.items.push_back(std::move(item));
     }
-    store::migrate(site);
     return site;
 }
 

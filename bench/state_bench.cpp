@@ -4,37 +4,12 @@
 
 #include <filesystem>
 
+#include "bench_store.h"
 #include "core/app.h"
 #include "core/site_api.h"
 #include "util/files.h"
 
 namespace {
-
-store::Site bigStore(int n) {
-    store::Site site;
-    site.id = "store" + std::to_string(1000000 + n);
-    site.title = "متجر الأناقة " + std::to_string(n);
-    site.langs = {"ar", "fr"};
-    site.tr["fr"] = {"Boutique élégance", "La qualité à votre porte", "", ""};
-    for (int i = 0; i < 300; ++i) {
-        store::Item item;
-        item.id = "item" + std::to_string(1000 + i);
-        item.name = "حقيبة يد جلدية فاخرة رقم " + std::to_string(i);
-        item.description = std::string(20, ' ') +
-                           "• جلد طبيعي مئة بالمئة\n• مقاسات متعددة\nتوصيل سريع إلى جميع الولايات";
-        item.category = "حقائب " + std::to_string(i % 7);
-        item.price = 2500 + i;
-        item.oldPrice = 3200;
-        item.images = {"abcdefghij.jpg", "bcdefghijk.jpg", "cdefghijkl.webp"};
-        for (const char* label : {"أسود", "بني", "أحمر"})
-            item.options.push_back({std::string("opt") + label[0], label, 0, 0, {}});
-        item.tr["fr"] = {"Sac à main en cuir " + std::to_string(i), "Sacs", "Cuir véritable"};
-        item.createdAt = 1700000000000;
-        site.items.push_back(std::move(item));
-    }
-    store::migrate(site);
-    return site;
-}
 
 struct Fixture {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "pralune-bench-state";
@@ -42,7 +17,9 @@ struct Fixture {
     Fixture() {
         std::filesystem::remove_all(dir);
         app = std::move(*core::NewApp(dir, dir / "out"));
-        for (int s = 0; s < 20; ++s) app->sites.push_back(bigStore(s));
+        for (int s = 0; s < 20; ++s)
+            app->sites.push_back(bench::largeStore("store" + std::to_string(1000000 + s),
+                                                   "متجر الأناقة " + std::to_string(s), 300));
         (void)app->saveLocked();
     }
     ~Fixture() { std::filesystem::remove_all(dir); }

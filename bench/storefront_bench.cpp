@@ -4,35 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench_store.h"
 #include "store/samples.h"
 #include "storefront/catalog.h"
 #include "storefront/files.h"
 
 namespace {
-
-store::Site largeStore() {
-    store::Site site;
-    site.id = "bench0000001";
-    site.title = "متجر القياس";
-    site.url = "https://bench.pages.dev";
-    site.langs = {"ar", "fr", "en"};
-    site.tr["fr"] = {"Boutique", "Qualité", "", ""};
-    site.tr["en"] = {"Shop", "Quality", "", ""};
-    for (int i = 0; i < 300; ++i) {
-        store::Item item;
-        item.id = "item" + std::to_string(1000 + i);
-        item.name = "منتج رقم " + std::to_string(i);
-        item.description = "• جلد طبيعي\n• توصيل سريع\nوصف طويل للمنتج";
-        item.category = "فئة " + std::to_string(i % 6);
-        item.price = 1500 + i;
-        item.images = {"abcdefghij.jpg"};
-        item.options = {{"opt001", "أسود", 0, 0, {}}, {"opt002", "بني", 0, 7, 3}};
-        item.tr["fr"] = {"Produit " + std::to_string(i), "Catégorie", "Description"};
-        site.items.push_back(std::move(item));
-    }
-    store::migrate(site);
-    return site;
-}
 
 double seconds(auto since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -41,7 +18,8 @@ double seconds(auto since) {
 }  // namespace
 
 int main() {
-    const store::Site large = largeStore();
+    store::Site large = bench::largeStore("bench0000001", "متجر القياس", 300);
+    large.url = "https://bench.pages.dev";
     for (int run = 0; run < 3; ++run) {
         store::Site copy = large;
         const auto start = std::chrono::steady_clock::now();
