@@ -1,5 +1,6 @@
 // BLAKE3 throughput on 64 MiB, one thread, next to `b3sum --num-threads 1` on the same data.
-// Run: build/bench/blake3_bench  (prints MB/s of both and their ratio; target: ratio >= 0.5)
+// Run: build/bench/blake3_bench  (prints MB/s of both and their ratio; target: ratio >= 0.5), then
+// ours with each narrower vector code this processor has.
 #include <unistd.h>
 
 #include <chrono>
@@ -75,4 +76,13 @@ int main() {
     std::printf("ratio (ours / b3sum):            %8.2f  (target >= 0.50)\n",
                 theirSeconds / oursSeconds);
     std::printf("digest %s\n", ours.c_str());
+
+    // Narrower vector code, as on processors without the widest registers.
+    using util::blake3::Vectors;
+    for (auto [vectors, name] :
+         {std::pair{Vectors::avx2, "only AVX2 vectors"}, std::pair{Vectors::none, "no vectors"}}) {
+        if (util::blake3::limitVectors(vectors) != vectors) continue;
+        const double s = best([&] { (void)util::blake3::hash(data); });
+        std::printf("  with %-18s %8.0f MB/s\n", name, megabytesPerSecond(s));
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // BLAKE3 in its plain hashing mode with the default 32-byte output: the content hash of Cloudflare
-// Pages. Portable code, no library; `b3sum` is the oracle of its tests.
+// Pages. Our own code, no library: plain C++, and GCC's vector types to hash 8 or 16 chunks at once
+// on processors with AVX2 or AVX-512 registers. `b3sum` is the oracle of its tests.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ class Hasher {
 
     void compressBlock(const std::uint8_t* block, std::uint32_t flags);
     void finishChunk();
-    void pushChunk(const Words& cv);
+    void pushSubtree(const Words& cv, std::uint64_t size);
 
     // The chunk being filled: its chaining value so far and the block not yet compressed, which
     // is kept back because the last block of a chunk is compressed with other flags.
@@ -38,6 +39,12 @@ class Hasher {
 };
 
 Digest hash(std::string_view data);
+
+// The vector code the hasher may use; by default the widest this processor has.
+enum class Vectors { none, avx2, avx512 };
+// Limits the hasher to vector code no wider than `widest`, for the whole process, and tells what it
+// uses now. For tests, before any hashing starts elsewhere.
+Vectors limitVectors(Vectors widest);
 
 // 64 lower-case hexadecimal digits.
 std::string hex(const Digest& digest);
