@@ -28,11 +28,39 @@ constexpr std::uint8_t schedule[7][16] = {
     {11, 15, 5, 0, 1, 9, 8, 6, 14, 10, 2, 12, 3, 4, 7, 13},
 };
 
-inline std::uint32_t rotr(std::uint32_t x, int n) {
+// The vector helpers are always inlined, so no vector crosses a call whose ABI could differ. (The
+// warning would come at the end of the file, where the templates are made.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// GCC's portable vector types: N inputs side by side, one 32-bit word of each per lane.
+template <std::size_t N>
+struct Vec {
+    typedef std::uint32_t Lanes __attribute__((vector_size(4 * N)));
+    typedef std::uint8_t Bytes __attribute__((vector_size(4 * N)));
+};
+using Lanes8 = Vec<8>::Lanes;
+using Lanes16 = Vec<16>::Lanes;
+
+template <class W>
+[[gnu::always_inline]] inline W rotr(W x, int n) {
+    // With eight lanes, turns by whole bytes are one byte shuffle instead of two shifts and an or;
+    // single words and sixteen lanes have a rotation of their own that the compiler finds in the
+    // plain form.
+    if constexpr (std::is_same_v<W, Lanes8> && std::endian::native == std::endian::little) {
+        using Bytes = Vec<8>::Bytes;
+        constexpr Bytes by16 = {2,  3,  0,  1,  6,  7,  4,  5,  10, 11, 8,  9,  14, 15, 12, 13,
+                                18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29};
+        constexpr Bytes by8 = {1,  2,  3,  0,  5,  6,  7,  4,  9,  10, 11, 8,  13, 14, 15, 12,
+                               17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28};
+        if (n == 16)
+            return reinterpret_cast<W>(__builtin_shuffle(reinterpret_cast<Bytes>(x), by16));
+        if (n == 8) return reinterpret_cast<W>(__builtin_shuffle(reinterpret_cast<Bytes>(x), by8));
+    }
     return (x >> n) | (x << (32 - n));
 }
 
-inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t x, std::uint32_t y) {
+template <class W>
+[[gnu::always_inline]] inline void g(W* s, int a, int b, int c, int d, W x, W y) {
     s[a] = s[a] + s[b] + x;
     s[d] = rotr(s[d] ^ s[a], 16);
     s[c] = s[c] + s[d];
@@ -41,6 +69,23 @@ inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t x, std
     s[d] = rotr(s[d] ^ s[a], 8);
     s[c] = s[c] + s[d];
     s[b] = rotr(s[b] ^ s[c], 7);
+}
+
+// The seven rounds over the state s and the message words m: one word per element, or one
+// vector of words across many inputs.
+template <class W>
+[[gnu::always_inline]] inline void rounds(W* s, const W* m) {
+#pragma GCC unroll 7
+    for (const auto& r : schedule) {
+        g(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
+        g(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
+        g(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
+        g(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
+        g(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
+        g(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
+        g(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
+        g(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
+    }
 }
 
 // The first half of the compression output: a chaining value, or the 32-byte root digest.
@@ -53,17 +98,7 @@ Words compress(const Words& cv, const std::uint32_t (&m)[16], std::uint64_t coun
     s[13] = static_cast<std::uint32_t>(counter >> 32);
     s[14] = len;
     s[15] = flags;
-#pragma GCC unroll 7
-    for (const auto& r : schedule) {
-        g(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
-        g(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
-        g(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
-        g(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
-        g(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
-        g(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
-        g(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
-        g(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
-    }
+    rounds(s, m);
     Words out;
     for (int i = 0; i < 8; ++i) out[i] = s[i] ^ s[i + 8];
     return out;
@@ -85,47 +120,6 @@ Words parentNode(const Words& left, const Words& right, std::uint32_t flags) {
 // Many whole chunks at once, one per lane of a vector: the same rounds as compress(), on GCC's
 // portable vector types. Chunks are independent until their chaining values meet in the tree.
 constexpr std::size_t chunkLen = blockLen * blocksPerChunk;
-
-// The vector helpers are always inlined, so no vector crosses a call whose ABI could differ. (The
-// warning would come at the end of the file, where the templates are made.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-template <std::size_t N>
-struct Vec {
-    typedef std::uint32_t Lanes __attribute__((vector_size(4 * N)));
-    typedef std::uint8_t Bytes __attribute__((vector_size(4 * N)));
-};
-using Lanes8 = Vec<8>::Lanes;
-using Lanes16 = Vec<16>::Lanes;
-
-template <class L>
-[[gnu::always_inline]] inline L rotr(L x, int n) {
-    // With eight lanes, turns by whole bytes are one byte shuffle instead of two shifts and an or;
-    // wider registers have a rotation of their own that the compiler finds in the plain form.
-    if constexpr (std::is_same_v<L, Lanes8> && std::endian::native == std::endian::little) {
-        using Bytes = Vec<8>::Bytes;
-        constexpr Bytes by16 = {2,  3,  0,  1,  6,  7,  4,  5,  10, 11, 8,  9,  14, 15, 12, 13,
-                                18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29};
-        constexpr Bytes by8 = {1,  2,  3,  0,  5,  6,  7,  4,  9,  10, 11, 8,  13, 14, 15, 12,
-                               17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28};
-        if (n == 16)
-            return reinterpret_cast<L>(__builtin_shuffle(reinterpret_cast<Bytes>(x), by16));
-        if (n == 8) return reinterpret_cast<L>(__builtin_shuffle(reinterpret_cast<Bytes>(x), by8));
-    }
-    return (x >> n) | (x << (32 - n));
-}
-
-template <class L>
-[[gnu::always_inline]] inline void g(L* s, int a, int b, int c, int d, L x, L y) {
-    s[a] = s[a] + s[b] + x;
-    s[d] = rotr(s[d] ^ s[a], 16);
-    s[c] = s[c] + s[d];
-    s[b] = rotr(s[b] ^ s[c], 12);
-    s[a] = s[a] + s[b] + y;
-    s[d] = rotr(s[d] ^ s[a], 8);
-    s[c] = s[c] + s[d];
-    s[b] = rotr(s[b] ^ s[c], 7);
-}
 
 // Eight words of eight lanes' blocks, from p + lane * stride, turned so that out[i] holds word i
 // of every lane: an 8 x 8 transposition in three rounds of pairing.
@@ -198,17 +192,7 @@ template <std::size_t N>
                    L{} + iv[1],     L{} + iv[2], L{} + iv[3],
                    counterLow,      counterHigh, L{} + static_cast<std::uint32_t>(blockLen),
                    L{} + blockFlags};
-#pragma GCC unroll 7
-        for (const auto& r : schedule) {
-            g(s, 0, 4, 8, 12, m[r[0]], m[r[1]]);
-            g(s, 1, 5, 9, 13, m[r[2]], m[r[3]]);
-            g(s, 2, 6, 10, 14, m[r[4]], m[r[5]]);
-            g(s, 3, 7, 11, 15, m[r[6]], m[r[7]]);
-            g(s, 0, 5, 10, 15, m[r[8]], m[r[9]]);
-            g(s, 1, 6, 11, 12, m[r[10]], m[r[11]]);
-            g(s, 2, 7, 8, 13, m[r[12]], m[r[13]]);
-            g(s, 3, 4, 9, 14, m[r[14]], m[r[15]]);
-        }
+        rounds(s, m);
         for (std::size_t i = 0; i < 8; ++i) cv[i] = s[i] ^ s[i + 8];
     }
     for (std::size_t j = 0; j < N; ++j)
