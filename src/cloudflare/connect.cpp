@@ -27,10 +27,6 @@ bool read(const Value& v, KeysRequest& r) {
            util::json::field(v, "accountId", r.accountId);
 }
 
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 void disconnect(App& app) {
     std::lock_guard lock(app.mu);
     app.cfToken.clear();
@@ -66,7 +62,7 @@ std::string parseAccount(std::string_view text) {
     for (auto at = lowered.find(prefix); at != std::string::npos;
          at = lowered.find(prefix, at + 1)) {
         const std::string_view id = std::string_view(lowered).substr(at + prefix.size(), 32);
-        if (id.size() == 32 && std::ranges::all_of(id, isHex)) return std::string(id);
+        if (store::isCloudflareAccount(id)) return std::string(id);
     }
     return lowered;
 }
