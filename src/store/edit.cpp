@@ -138,12 +138,9 @@ bool read(const Value& v, CreateRequest& r) {
 
 bool read(const Value& v, SettingsRequest& r) {
     if (!v.is_object()) return v.is_null();
-    Value rest = v;
-    for (auto it = rest.begin(); it != rest.end();)
-        it = util::equalFoldASCII(it.key(), "wilayas") ? rest.erase(it) : std::next(it);
     r.hasLangs = present(v, "langs");
     r.hasTr = present(v, "tr");
-    return field(v, "wilayas", r.wilayas) && read(rest, r.site);
+    return field(v, "wilayas", r.wilayas) && readWithoutWilayas(v, r.site);
 }
 
 bool read(const Value& v, ItemRequest& r) {

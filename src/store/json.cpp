@@ -132,7 +132,9 @@ bool read(const Value& v, legacyProduct& p) {
            field(v, "deliveryFee", p.deliveryFee) && field(v, "wilayas", p.wilayas);
 }
 
-bool read(const Value& v, Site& s) {
+namespace {
+
+bool readSite(const Value& v, Site& s, bool withWilayas) {
     if (!v.is_object()) return v.is_null();
     const Value* items = util::json::member(v, "items");
     s.itemsMissing = items == nullptr || items->is_null();
@@ -146,10 +148,20 @@ bool read(const Value& v, Site& s) {
            field(v, "phone", s.phone) && field(v, "facebook", s.facebook) &&
            field(v, "instagram", s.instagram) && field(v, "tiktok", s.tiktok) &&
            field(v, "deliveryMode", s.deliveryMode) && field(v, "deliveryFee", s.deliveryFee) &&
-           field(v, "wilayas", s.wilayas) && field(v, "font", s.font) &&
+           (!withWilayas || field(v, "wilayas", s.wilayas)) && field(v, "font", s.font) &&
            field(v, "langs", s.langs) && field(v, "tr", s.tr) && field(v, "items", s.items) &&
            field(v, "stockSynced", s.stockSynced) && field(v, "deployments", s.deployments) &&
            field(v, "product", s.product);
+}
+
+}  // namespace
+
+bool read(const Value& v, Site& s) {
+    return readSite(v, s, true);
+}
+
+bool readWithoutWilayas(const Value& v, Site& s) {
+    return readSite(v, s, false);
 }
 
 }  // namespace store

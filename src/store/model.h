@@ -132,5 +132,7 @@ bool read(const util::json::Value& v, SiteText& t);
 bool read(const util::json::Value& v, DeployRecord& d);
 bool read(const util::json::Value& v, legacyProduct& p);
 bool read(const util::json::Value& v, Site& s);
+// The record without its province list, which a caller reads its own way.
+bool readWithoutWilayas(const util::json::Value& v, Site& s);
 
 }  // namespace store

@@ -1,5 +1,7 @@
 #include "util/json.h"
 
+#include <unordered_map>
+
 #include "util/text.h"
 
 namespace util::json {
@@ -97,6 +99,101 @@ void appendValue(std::string& out, const Value& v) {
     }
 }
 
+// Builds the value as the parser reads it. Nesting and object sizes are held to their limits before
+// they cost anything, and a member goes in without the ordered map's linear search for its key, so
+// a hostile text costs time in proportion to its length. A repeated key keeps its first place and
+// takes the last value, as the ordered map does.
+class Builder final : public nlohmann::json_sax<Value> {
+  public:
+    Value take() { return std::move(root_); }
+
+    bool null() override { return put(Value()); }
+    bool boolean(bool b) override { return put(b); }
+    bool number_integer(number_integer_t n) override { return put(n); }
+    bool number_unsigned(number_unsigned_t n) override { return put(n); }
+    bool number_float(number_float_t x, const string_t&) override { return put(x); }
+    bool string(string_t& s) override { return put(std::move(s)); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Value::object()); }
+    bool start_array(std::size_t) override { return open(Value::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        stack_.back().key = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    // The members as the list they are, without the map's search by key.
+    using Members = Value::object_t::Container;
+    // Below this many members a key is found by looking through them all.
+    static constexpr std::size_t indexFrom = 16;
+
+    struct Open {
+        Value* value;
+        std::string key;  // of the member whose value comes next
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    Value* place(Value v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Open& top = stack_.back();
+        if (top.value->is_array()) {
+            auto& elements = top.value->get_ref<Value::array_t&>();
+            elements.push_back(std::move(v));
+            return &elements.back();
+        }
+        Members& members = top.value->get_ref<Value::object_t&>();
+        if (const auto at = find(top, members)) {
+            members[*at].second = std::move(v);
+            return &members[*at].second;
+        }
+        if (members.size() >= maxMembers) return nullptr;
+        if (!top.index.empty() || members.size() + 1 == indexFrom) {
+            if (top.index.empty())
+                for (std::size_t i = 0; i < members.size(); ++i) top.index[members[i].first] = i;
+            top.index[top.key] = members.size();
+        }
+        members.emplace_back(std::move(top.key), std::move(v));
+        return &members.back().second;
+    }
+
+    static std::optional<std::size_t> find(const Open& top, const Members& members) {
+        if (!top.index.empty()) {
+            const auto it = top.index.find(top.key);
+            if (it == top.index.end()) return std::nullopt;
+            return it->second;
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i].first == top.key) return i;
+        return std::nullopt;
+    }
+
+    bool put(Value v) { return place(std::move(v)) != nullptr; }
+
+    bool open(Value container) {
+        if (stack_.size() >= maxDepth) return false;
+        Value* placed = place(std::move(container));
+        if (placed == nullptr) return false;
+        stack_.push_back({placed, {}, {}});
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    Value root_;
+    std::vector<Open> stack_;
+};
+
 }  // namespace
 
 std::string encode(const Value& v) {
@@ -106,9 +203,9 @@ std::string encode(const Value& v) {
 }
 
 std::optional<Value> parse(std::string_view text) {
-    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
+    Builder builder;
+    if (!Value::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    return builder.take();
 }
 
 const Value* member(const Value& object, std::string_view name) {

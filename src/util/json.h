@@ -19,8 +19,13 @@ namespace util::json {
 
 using Value = nlohmann::ordered_json;
 
+// Far above any record or request of this program; a text beyond them is refused as malformed.
+inline constexpr std::size_t maxDepth = 64;
+inline constexpr std::size_t maxMembers = 10'000;
+
 std::string encode(const Value& v);
-// nullopt for anything that is not exactly one JSON value (trailing bytes and invalid UTF-8 too).
+// nullopt for anything that is not exactly one JSON value (trailing bytes and invalid UTF-8 too),
+// and for values nested deeper than maxDepth or objects of more than maxMembers members.
 std::optional<Value> parse(std::string_view text);
 
 const Value* member(const Value& object, std::string_view name);

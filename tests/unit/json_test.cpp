@@ -58,3 +58,39 @@ TEST(Json, AbsentAndNullLeaveTargetsUntouchedWrongTypesFail) {
     int small = 0;
     EXPECT_FALSE(util::json::read(Value(std::int64_t{1} << 40), small));
 }
+
+TEST(Json, HoldsNestingAndObjectSizesToTheirLimits) {
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    auto members = [](std::size_t n) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < n; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    EXPECT_TRUE(util::json::parse(nested(util::json::maxDepth)));
+    EXPECT_FALSE(util::json::parse(nested(util::json::maxDepth + 1)));
+    // Far deeper than any stack would take, had the value been built recursively.
+    EXPECT_FALSE(util::json::parse(nested(90'000)));
+    EXPECT_FALSE(util::json::parse("{\"a\":" + nested(util::json::maxDepth) + "}"));
+
+    const auto full = util::json::parse(members(util::json::maxMembers));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), util::json::maxMembers);
+    EXPECT_EQ((*full)["9999"], 0);
+    EXPECT_FALSE(util::json::parse(members(util::json::maxMembers + 1)));
+}
+
+TEST(Json, ARepeatedKeyKeepsItsPlaceAndTakesTheLastValue) {
+    std::string many = "{\"a\":1";
+    for (int i = 0; i < 40; ++i) many += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    many += ",\"a\":2,\"k3\":\"x\"}";
+    for (const std::string& text : {std::string(R"({"a":1,"b":2,"a":3})"), many}) {
+        const auto v = util::json::parse(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(v->begin().key(), "a");
+        EXPECT_EQ((*v)["a"], text == many ? 2 : 3);
+    }
+    EXPECT_EQ((*util::json::parse(many))["k3"], "x");
+    EXPECT_EQ(util::json::parse(many)->size(), 41u);
+}
