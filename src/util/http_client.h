@@ -51,7 +51,8 @@ struct Request {
 
 struct Response {
     int status = 0;
-    // The headers of the final answer after any redirects, in the order received.
+    // The headers of the answer, in the order received. Redirects are never followed: a 3xx is the
+    // answer.
     std::vector<Header> headers;
     std::string body;
 

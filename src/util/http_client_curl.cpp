@@ -74,8 +74,8 @@ std::size_t onBody(char* data, std::size_t, std::size_t n, void* user) {
     return n;
 }
 
-// Each answer of a redirect chain starts with its status line; only the last answer's headers
-// are kept.
+// An interim answer may come first; each starts with its status line, and only the last answer's
+// headers are kept.
 std::size_t onHeader(char* data, std::size_t, std::size_t n, void* user) {
     auto& headers = static_cast<Transfer*>(user)->response.headers;
     const std::string_view line(data, n);
@@ -190,9 +190,8 @@ void configure(CURL* curl, Transfer& t, curl_slist* headers, std::chrono::millis
                const char* noProxy, char* detail) {
     curl_easy_setopt(curl, CURLOPT_URL, t.request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // Requests carry keys in their headers; a redirect would take them to whoever it names.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");

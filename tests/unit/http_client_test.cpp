@@ -124,12 +124,14 @@ TEST_F(HttpClient, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
     }
 }
 
-TEST_F(HttpClient, FollowsRedirectsAndKeepsOnlyTheLastAnswersHeaders) {
-    auto answer = send({.url = server.url("/moved")});
+// Requests carry keys; a redirect must not take them to another address.
+TEST_F(HttpClient, ARedirectIsTheAnswerAndIsNotFollowed) {
+    auto answer = send({.url = server.url("/moved"), .headers = {{"Authorization", "Bearer k"}}});
     ASSERT_TRUE(answer) << answer.error().text;
-    EXPECT_EQ(answer->status, 201);
-    EXPECT_EQ(answer->header("X-Echo-Method"), "GET");
-    EXPECT_EQ(answer->header("X-Hop"), std::nullopt);
+    EXPECT_EQ(answer->status, 302);
+    EXPECT_EQ(answer->header("Location"), "/echo");
+    EXPECT_EQ(answer->header("X-Hop"), "first");
+    EXPECT_EQ(answer->header("X-Echo-Auth"), std::nullopt);
 }
 
 TEST_F(HttpClient, ErrorAnswersAreAnswersNotFailures) {
