@@ -2,13 +2,13 @@
 // the router, the store wrapper and the write of a sites.json holding 20 stores of 300 items.
 // Run: build/bench/item_save_bench [saves]   (figures are printed; target: median under 20 ms)
 #include <fmt/format.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "bench_store.h"
@@ -54,15 +54,15 @@ int main(int argc, char** argv) {
     const std::vector<store::Item> items = (*app)->sites[storeCount / 2].items;
     const std::string path = "/api/sites/" + (*app)->sites[storeCount / 2].id + "/items";
 
-    httplib::Server server;
-    const int port = server.bind_to_any_port("127.0.0.1");
-    core::api::serve(server, core::routes(**app), core::api::Guard(port, token));
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http::Server server(core::api::serverOptions());
+    const int port = server.bind("127.0.0.1", 0).value_or(0);
+    const core::api::Guard guard(port, token);
+    const std::string cookie = guard.cookieName() + "=" + token;
+    server.start(core::api::planner(core::routes(**app), guard));
 
     const std::string host = fmt::format("127.0.0.1:{}", port);
     const httplib::Headers headers = {
-        {"Host", host}, {"Cookie", "pralunepages_session=" + token}, {"Origin", "http://" + host}};
+        {"Host", host}, {"Cookie", cookie}, {"Origin", "http://" + host}};
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
 
@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
         if (!answer || answer->status != 200) ++failures;
     }
     server.stop();
-    serving.join();
 
     // The write of sites.json alone, which every save includes.
     std::vector<double> writes;

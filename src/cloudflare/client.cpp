@@ -4,6 +4,7 @@
 
 #include "cloudflare/result.h"
 #include "orders/schema.h"
+#include "util/http_status.h"
 #include "util/text.h"
 
 namespace cloudflare {
@@ -16,7 +17,7 @@ constexpr std::string_view unexpectedAnswer = "unexpected answer";
 constexpr std::string_view compatibilityDate = "2025-09-01";
 
 CfError refusal(int status, const Value& errors) {
-    CfError e{.status = status, .code = 0, .msg = std::string(reasonPhrase(status))};
+    CfError e{.status = status, .code = 0, .msg = std::string(util::http::reasonPhrase(status))};
     if (!errors.is_array() || errors.empty() || !errors[0].is_object()) return e;
     std::int64_t code = 0;
     std::string msg;

@@ -14,7 +14,6 @@ using core::App;
 using core::api::Failure;
 using util::json::Value;
 
-constexpr std::size_t keysLimit = 16'384;
 constexpr auto connectTime = std::chrono::seconds(60);
 
 struct KeysRequest {
@@ -95,7 +94,7 @@ core::api::Result<Value> connectCloudflare(App& app, std::string_view token,
 
 void handleKeys(App& app, const core::api::Request& request, core::api::Reply& reply) {
     KeysRequest r;
-    if (!core::api::decode(reply, request, keysLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     const std::string token(util::trim(r.token));
     if (token.empty()) {
         disconnect(app);

@@ -36,7 +36,4 @@ bool isAuthErr(const Error& e);
 bool isNoAccount(const Error& e);
 std::string cfReason(const Error& e);
 
-// The standard phrase of an HTTP status, for refusals that carry no message of their own.
-std::string_view reasonPhrase(int status);
-
 }  // namespace cloudflare

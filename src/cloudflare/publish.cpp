@@ -22,7 +22,6 @@ using core::api::Failure;
 using core::api::Result;
 using util::json::Value;
 
-constexpr std::size_t publishLimit = 16'384;
 constexpr auto publishTime = std::chrono::minutes(10);
 constexpr std::size_t keptDeployments = 30;
 
@@ -182,7 +181,7 @@ Result<void> publish(App& app, const std::string& id, std::string_view requested
 
 void handlePublish(App& app, const core::api::Request& request, core::api::Reply& reply) {
     PublishRequest r;
-    if (!core::api::decode(reply, request, publishLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     const std::string& id = request.param(0);
     if (auto started = startPublishing(app, id); !started)
         return core::api::writeFailure(reply, started.error());

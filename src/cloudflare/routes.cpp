@@ -11,18 +11,23 @@ void addRoutes(core::api::Router& router, core::App& app) {
         const char* method;
         const char* pattern;
         Handler handler;
+        std::size_t bodyLimit;
     };
+    constexpr std::size_t keysLimit = 16'384;
+    constexpr std::size_t publishLimit = 16'384;
     static constexpr Route table[] = {
-        {"POST", "/api/keys/cloudflare", handleKeys},
-        {"POST", "/api/keys/cloudflare/clipboard", handleClipboard},
-        {"POST", "/api/sites/{id}/publish", handlePublish},
+        {"POST", "/api/keys/cloudflare", handleKeys, keysLimit},
+        {"POST", "/api/keys/cloudflare/clipboard", handleClipboard, core::api::smallBody},
+        {"POST", "/api/sites/{id}/publish", handlePublish, publishLimit},
     };
     for (const auto& route : table)
-        router.add(route.method, route.pattern,
-                   [&app, handler = route.handler](const core::api::Request& request,
-                                                   core::api::Reply& reply) {
-                       handler(app, request, reply);
-                   });
+        router.add(
+            route.method, route.pattern,
+            [&app, handler = route.handler](const core::api::Request& request,
+                                            core::api::Reply& reply) {
+                handler(app, request, reply);
+            },
+            route.bodyLimit);
 }
 
 }  // namespace cloudflare

@@ -29,7 +29,7 @@ void serveStaticFile(const api::Request& request, api::Reply& reply) {
     const auto file = util::embeddedFile(name);
     if (!file) return api::writeNotFound(reply);
     reply.status = 200;
-    reply.set_content(file->data(), file->size(), std::string(contentType(name)).c_str());
+    reply.setContent(std::string(*file), contentType(name));
 }
 
 }  // namespace core

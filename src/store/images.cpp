@@ -10,6 +10,7 @@
 #include "store/patterns.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace store {
 
@@ -36,11 +37,6 @@ std::string withoutLineBreaks(std::string_view text) {
     return kept;
 }
 
-std::string_view lastPathElement(std::string_view id) {
-    const auto slash = id.find_last_of("/\\");
-    return slash == std::string_view::npos ? id : id.substr(slash + 1);
-}
-
 }  // namespace
 
 bool read(const util::json::Value& v, UploadRequest& r) {
@@ -59,9 +55,8 @@ core::api::Result<Picture> parseDataURL(std::string_view data) {
 }
 
 std::optional<fs::path> imageFolder(const fs::path& dataDir, std::string_view siteId) {
-    const std::string_view name = lastPathElement(siteId);
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return dataDir / "images" / fs::path(std::string(name));
+    if (!util::isPlainName(siteId)) return std::nullopt;
+    return dataDir / "images" / fs::path(std::string(siteId));
 }
 
 std::optional<fs::path> imageFile(const fs::path& dataDir, std::string_view siteId,

@@ -31,8 +31,8 @@ bool read(const util::json::Value& v, UploadRequest& r);
 // padding (line breaks skipped), at most maxPictureBytes once decoded.
 core::api::Result<Picture> parseDataURL(std::string_view data);
 
-// The store's picture folder, named by the last path element of its id; nullopt for an id that
-// names no folder of its own ("", "." and ".."), so no id can lead outside images/.
+// The store's picture folder, named by its id; nullopt for an id that is not a plain name, so that
+// no id can lead outside images/ or into another store's folder.
 std::optional<std::filesystem::path> imageFolder(const std::filesystem::path& dataDir,
                                                  std::string_view siteId);
 // The file of a picture; nullopt unless the name is an image name and the id names a folder.

@@ -12,17 +12,18 @@ namespace store {
 namespace {
 
 // A header date, when the request carries a valid one.
-std::optional<Seconds> headerDate(const httplib::Request& http, const char* name) {
-    if (!http.has_header(name)) return std::nullopt;
-    return parseHttpDate(http.get_header_value(name));
+std::optional<Seconds> headerDate(const http::Request& http, std::string_view name) {
+    const auto value = http.header(name);
+    if (!value) return std::nullopt;
+    return parseHttpDate(*value);
 }
 
 // The status that the request's date preconditions call for; 0 when the file is to be sent.
-int preconditionStatus(const httplib::Request& http, Seconds modified) {
+int preconditionStatus(const http::Request& http, Seconds modified) {
     if (const auto since = headerDate(http, "If-Unmodified-Since"); since && modified > *since)
         return 412;
     // A client with an entity tag asks by tag; the date alone does not answer it.
-    if (http.has_header("If-None-Match")) return 0;
+    if (http.header("If-None-Match")) return 0;
     if (const auto since = headerDate(http, "If-Modified-Since"); since && modified <= *since)
         return 304;
     return 0;
@@ -35,23 +36,81 @@ std::optional<Seconds> lastModified(const std::filesystem::path& file) {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
 }
 
+std::optional<std::size_t> number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+}
+
+struct Range {
+    std::size_t first = 0, last = 0;  // inclusive
+    bool satisfiable = true;
+};
+
+// The one range a "bytes=" header asks for. Anything else (several ranges, another unit, bad
+// syntax) gives nullopt, and the whole file is sent, as a server may always do.
+std::optional<Range> requestedRange(std::string_view header, std::size_t size) {
+    if (!header.starts_with("bytes=")) return std::nullopt;
+    header.remove_prefix(6);
+    const auto dash = header.find('-');
+    if (dash == std::string_view::npos || header.find(',') != std::string_view::npos)
+        return std::nullopt;
+    const auto from = header.substr(0, dash), to = header.substr(dash + 1);
+    if (from.empty()) {
+        const auto suffix = number(to);
+        if (!suffix) return std::nullopt;
+        if (*suffix == 0 || size == 0) return Range{0, 0, false};
+        return Range{size - std::min(*suffix, size), size - 1, true};
+    }
+    const auto first = number(from);
+    const auto last = to.empty() ? std::optional<std::size_t>(SIZE_MAX) : number(to);
+    if (!first || !last || *last < *first) return std::nullopt;
+    if (*first >= size) return Range{0, 0, false};
+    return Range{*first, std::min(*last, size - 1), true};
+}
+
 }  // namespace
 
-void sendPicture(const httplib::Request& http, core::api::Reply& reply,
+void sendPicture(const http::Request& http, core::api::Reply& reply,
                  const std::filesystem::path& file) {
     auto bytes = util::readFile(file);
     if (!bytes || !*bytes) return core::api::writeNotFound(reply);
-    reply.set_header("Cache-Control", "max-age=86400");
-    if (const auto modified = lastModified(file)) {
-        reply.set_header("Last-Modified", httpDate(*modified));
+    std::string body = std::move(**bytes);
+    reply.setHeader("Cache-Control", "max-age=86400");
+    const auto modified = lastModified(file);
+    if (modified) {
+        reply.setHeader("Last-Modified", httpDate(*modified));
         if (const int status = preconditionStatus(http, *modified)) {
             reply.status = status;
             return;
         }
     }
-    reply.set_header("Accept-Ranges", "bytes");
-    // The status stays unset so that the transport answers 200, or 206 with the requested range.
-    reply.set_content(std::move(**bytes), std::string(imageType(file.filename().string())));
+    reply.setHeader("Accept-Ranges", "bytes");
+    const std::string type(imageType(file.filename().string()));
+    // A range asked for "if the file is still what I have" holds only for the same date.
+    const auto ifRange = http.header("If-Range");
+    const bool rangeValid = !ifRange || (modified && *ifRange == httpDate(*modified));
+    const auto range =
+        rangeValid ? requestedRange(http.header("Range").value_or(""), body.size()) : std::nullopt;
+    if (range && !range->satisfiable) {
+        reply.status = 416;
+        reply.setHeader("Content-Range", "bytes */" + std::to_string(body.size()));
+        return;
+    }
+    if (range) {
+        reply.status = 206;
+        reply.setHeader("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                             std::to_string(range->last) + "/" +
+                                             std::to_string(body.size()));
+        body = body.substr(range->first, range->last - range->first + 1);
+    } else {
+        reply.status = 200;
+    }
+    reply.setContent(std::move(body), type);
 }
 
 }  // namespace store

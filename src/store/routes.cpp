@@ -23,6 +23,7 @@ constexpr std::size_t editLimit = 262'144;
 constexpr std::size_t choiceLimit = 4'096;
 constexpr std::size_t orderLimit = 65'536;
 constexpr std::size_t uploadLimit = 8'388'608;
+constexpr std::size_t unread = core::api::smallBody;
 
 // A store step that applies one edit and, when it succeeds, saves the store.
 template <class Edit>
@@ -40,7 +41,7 @@ void readSite(App& app, const Request& request, Reply& reply) {
 
 void createSite(App& app, const Request& request, Reply& reply) {
     CreateRequest r;
-    if (!core::api::decode(reply, request, createLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     Site site = newSite(r);
     std::lock_guard lock(app.mu);
     if (r.samples.value_or(true)) addSamples(app.dir, site);
@@ -50,41 +51,46 @@ void createSite(App& app, const Request& request, Reply& reply) {
     core::api::writeOK(reply, core::siteView(app.sites.back()));
 }
 
+// A picture folder goes only with a store that went; the id is a plain name by then, checked with
+// every path value, and equal to the removed record's own.
 void deleteSite(App& app, const Request& request, Reply& reply) {
     const std::string& id = request.param(0);
     std::lock_guard lock(app.mu);
-    std::erase_if(app.sites, [&](const Site& site) { return site.id == id; });
-    (void)app.saveLocked();  // a failure is logged and does not change the answer
-    removeImageFolder(app.dir, id);
+    if (std::erase_if(app.sites, [&](const Site& site) { return site.id == id; }) > 0) {
+        (void)app.saveLocked();  // a failure is logged and does not change the answer
+        removeImageFolder(app.dir, id);
+    }
     core::api::writeOK(reply, {{"ok", true}});
 }
 
 void saveSettings(App& app, const Request& request, Reply& reply) {
     SettingsRequest r;
-    if (!core::api::decode(reply, request, editLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     core::withSite(app, request, reply, savedEdit(app, [&](Site& site) -> Result<void> {
+                       const std::vector<std::string> pictures = {site.logo, site.cover};
                        applySettings(site, r);
+                       dropUnused(app.dir, site, pictures);
                        return {};
                    }));
 }
 
 void chooseTheme(App& app, const Request& request, Reply& reply) {
     ThemeRequest r;
-    if (!core::api::decode(reply, request, choiceLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     core::withSite(app, request, reply,
                    savedEdit(app, [&](Site& site) { return setTheme(site, r.theme); }));
 }
 
 void chooseFont(App& app, const Request& request, Reply& reply) {
     FontRequest r;
-    if (!core::api::decode(reply, request, choiceLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     core::withSite(app, request, reply,
                    savedEdit(app, [&](Site& site) { return setFont(site, r.font); }));
 }
 
 void saveItemRoute(App& app, const Request& request, Reply& reply) {
     ItemRequest r;
-    if (!core::api::decode(reply, request, editLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     core::withSite(app, request, reply, [&](Site& site) -> Result<Value> {
         auto id = saveItem(site, r);
         if (!id) return std::unexpected(id.error());
@@ -112,14 +118,14 @@ void deleteSamples(App& app, const Request& request, Reply& reply) {
 
 void reorder(App& app, const Request& request, Reply& reply) {
     OrderRequest r;
-    if (!core::api::decode(reply, request, orderLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     core::withSite(app, request, reply,
                    savedEdit(app, [&](Site& site) { return reorderItems(site, r.items); }));
 }
 
 void uploadPicture(App& app, const Request& request, Reply& reply) {
     UploadRequest r;
-    if (!core::api::decode(reply, request, uploadLimit, r)) return;
+    if (!core::api::decode(reply, request, r)) return;
     auto picture = parseDataURL(r.data);
     if (!picture) return core::api::writeFailure(reply, picture.error());
     core::withSite(app, request, reply, savedEdit(app, [&](Site& site) {
@@ -153,26 +159,29 @@ void addRoutes(core::api::Router& router, core::App& app) {
         const char* method;
         const char* pattern;
         Route handler;
+        std::size_t bodyLimit;
     } table[] = {
-        {"POST", "/api/sites", createSite},
-        {"GET", "/api/sites/{id}", readSite},
-        {"POST", "/api/sites/{id}/delete", deleteSite},
-        {"POST", "/api/sites/{id}/settings", saveSettings},
-        {"POST", "/api/sites/{id}/theme", chooseTheme},
-        {"POST", "/api/sites/{id}/font", chooseFont},
-        {"POST", "/api/sites/{id}/items", saveItemRoute},
-        {"POST", "/api/sites/{id}/items/{iid}/delete", deleteItem},
-        {"POST", "/api/sites/{id}/samples/delete", deleteSamples},
-        {"POST", "/api/sites/{id}/order", reorder},
-        {"POST", "/api/sites/{id}/images", uploadPicture},
-        {"POST", "/api/sites/{id}/items/{iid}/images/{name}/delete", deletePicture},
-        {"GET", "/images/{id}/{name}", servePicture},
+        {"POST", "/api/sites", createSite, createLimit},
+        {"GET", "/api/sites/{id}", readSite, unread},
+        {"POST", "/api/sites/{id}/delete", deleteSite, unread},
+        {"POST", "/api/sites/{id}/settings", saveSettings, editLimit},
+        {"POST", "/api/sites/{id}/theme", chooseTheme, choiceLimit},
+        {"POST", "/api/sites/{id}/font", chooseFont, choiceLimit},
+        {"POST", "/api/sites/{id}/items", saveItemRoute, editLimit},
+        {"POST", "/api/sites/{id}/items/{iid}/delete", deleteItem, unread},
+        {"POST", "/api/sites/{id}/samples/delete", deleteSamples, unread},
+        {"POST", "/api/sites/{id}/order", reorder, orderLimit},
+        {"POST", "/api/sites/{id}/images", uploadPicture, uploadLimit},
+        {"POST", "/api/sites/{id}/items/{iid}/images/{name}/delete", deletePicture, unread},
+        {"GET", "/images/{id}/{name}", servePicture, unread},
     };
     for (const auto& route : table)
-        router.add(route.method, route.pattern,
-                   [&app, handler = route.handler](const Request& request, Reply& reply) {
-                       handler(app, request, reply);
-                   });
+        router.add(
+            route.method, route.pattern,
+            [&app, handler = route.handler](const Request& request, Reply& reply) {
+                handler(app, request, reply);
+            },
+            route.bodyLimit);
 }
 
 }  // namespace store

@@ -46,7 +46,7 @@ std::string_view trimSlashes(std::string_view s) {
 void answerPage(const Rendered& html, Reply& reply) {
     if (!html) return core::api::writePlain(reply, 500, html.error());
     reply.status = 200;
-    reply.set_content(*html, "text/html; charset=utf-8");
+    reply.setContent(*html, "text/html; charset=utf-8");
 }
 
 void preview(core::App& app, const core::api::Request& request, Reply& reply) {
@@ -64,20 +64,19 @@ void preview(core::App& app, const core::api::Request& request, Reply& reply) {
     if (!site) return core::api::writeNotFound(reply);
     const std::string root = "/preview/" + id + "/";
     const std::string lang = takeLanguage(path, store::normLangs(site->langs).front());
-    reply.set_header("Cache-Control", "no-store");
+    reply.setHeader("Cache-Control", "no-store");
 
     if (path.empty() || path == "index.html")
         return answerPage(renderHome(*site, root, lang, true), reply);
     if (path == "cart/") return answerPage(renderCart(*site, root, lang, true), reply);
     if (path.starts_with("assets/") && path.ends_with(".css")) {
         reply.status = 200;
-        return reply.set_content(storeCSS(site->theme), "text/css; charset=utf-8");
+        return reply.setContent(storeCSS(site->theme), "text/css; charset=utf-8");
     }
     if (path.starts_with("assets/") && path.ends_with(".js")) {
         reply.status = 200;
         const std::string_view script = storeScript();
-        return reply.set_content(script.data(), script.size(),
-                                 "application/javascript; charset=utf-8");
+        return reply.setContent(std::string(script), "application/javascript; charset=utf-8");
     }
     if (path.starts_with("p/")) {
         const std::string_view itemID = trimSlashes(std::string_view(path).substr(2));

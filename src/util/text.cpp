@@ -75,4 +75,13 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
     return a.size() == b.size() && asciiLower(a) == asciiLower(b);
 }
 
+bool isPlainName(std::string_view s) {
+    if (s.empty() || s == "." || s == "..") return false;
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = nextCodePoint(s, i);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace util

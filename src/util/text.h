@@ -16,6 +16,10 @@ std::string trimClip(std::string_view s, std::size_t n);
 std::string asciiLower(std::string_view s);
 bool equalFoldASCII(std::string_view a, std::string_view b);
 
+// A name that can stand as one path element and means no other: not empty, not "." or "..", and
+// without "/", "\\", NUL or any other control character.
+bool isPlainName(std::string_view s);
+
 // Decodes one code point at s[i], advancing i; invalid bytes yield U+FFFD and advance by one.
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
 bool isUnicodeSpace(char32_t c);

@@ -25,8 +25,9 @@ TEST_F(Guard, HandsOverTheCookieForTheTokenOnly) {
     auto handOver = page.raw("GET", "/?t=" + program.token(), {{"Host", host}});
     EXPECT_EQ(handOver.status, 302);
     EXPECT_EQ(handOver.header("Location"), "/");
+    const std::string cookieName = "pralunepages_session_" + std::to_string(program.port());
     EXPECT_EQ(handOver.header("Set-Cookie"),
-              "pralunepages_session=" + program.token() + "; Path=/; HttpOnly; SameSite=Strict");
+              cookieName + "=" + program.token() + "; Path=/; HttpOnly; SameSite=Strict");
 
     auto home = page.get("/");
     EXPECT_EQ(home.status, 200);
@@ -36,8 +37,8 @@ TEST_F(Guard, HandsOverTheCookieForTheTokenOnly) {
 
     EXPECT_EQ(page.raw("GET", "/?t=" + std::string(64, 'a'), {{"Host", host}}).status, 403);
     EXPECT_EQ(page.raw("GET", "/", {{"Host", host}}).status, 403);
-    auto wrongCookie = page.raw(
-        "GET", "/", {{"Host", host}, {"Cookie", "pralunepages_session=" + std::string(64, '0')}});
+    auto wrongCookie =
+        page.raw("GET", "/", {{"Host", host}, {"Cookie", cookieName + "=" + std::string(64, '0')}});
     EXPECT_EQ(wrongCookie.status, 403);
     EXPECT_EQ(wrongCookie.body, "forbidden\n");
 }
@@ -95,6 +96,23 @@ TEST_F(Guard, ChangingRequestsMustBeJsonFromThePage) {
     head.erase("Origin");
     EXPECT_EQ(page.raw("HEAD", "/", head).status, 403);
     EXPECT_EQ(page.raw("HEAD", "/", page.pageHeaders()).status, 405);
+}
+
+TEST_F(Guard, ACookieOfTheSameNameFromAnotherProgramDoesNotLockThePageOut) {
+    Session page(program);
+    const std::string cookieName = "pralunepages_session_" + std::to_string(program.port());
+    const std::string shadow = cookieName + "=" + std::string(64, 'f');
+    for (const auto& cookies : {shadow + "; " + page.cookie(), page.cookie() + "; " + shadow,
+                                "pralunepages_session=" + program.token() + "; " + shadow})
+        EXPECT_EQ(page.get("/", {{"Cookie", cookies}}).status,
+                  cookies.find(page.cookie()) != std::string::npos ? 200 : 403)
+            << cookies;
+    // Across two Cookie headers as well.
+    auto headers = page.pageHeaders();
+    headers.erase("Cookie");
+    headers.emplace("Cookie", shadow);
+    headers.emplace("Cookie", page.cookie());
+    EXPECT_EQ(page.raw("GET", "/", headers).status, 200);
 }
 
 TEST_F(Guard, ServesStaticFilesAndPlainNotFound) {

@@ -175,7 +175,6 @@ TEST_F(Pictures, DeletingAPhotoTakesEveryOccurrence) {
     } missing[] = {
         {"photo no longer there", base + item + "/images/" + twice + "/delete"},
         {"unknown item", base + "zzzzzzzz/images/" + other + "/delete"},
-        {"not an image name", base + item + "/images/..%5Csites.json/delete"},
         {"the store's cover", base + item + "/images/" + cover + "/delete"},
     };
     for (const auto& m : missing) {

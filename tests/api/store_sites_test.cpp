@@ -122,14 +122,10 @@ TEST_F(Sites, DeleteRemovesTheStoreAndItsPicturesOnly) {
     EXPECT_EQ(get("/api/sites/" + gone).status, 404);
     EXPECT_EQ(sitesFile().size(), 1u);
 
-    // Unknown ids, and ids that would name the images folder itself or the data folder, remove
-    // nothing and still answer ok.
-    for (const char* id : {"nosuchstore0", "..", ".", "%2E%2E", "%2e", "..%5C..", "%2E%2E%5C"}) {
-        auto other = post(std::string("/api/sites/") + id + "/delete");
-        EXPECT_EQ(other.status, 200) << id;
-        EXPECT_EQ(other.body, "{\"ok\":true}\n") << id;
-    }
-    EXPECT_EQ(post("/api/sites/%2E%2E%2F%2E%2E/delete").status, 405);  // not one segment
+    // A picture folder that no store owns is not the deletion's to remove.
+    apitest::writeText(imagesDir("orphan000000") / "a.jpg", "x");
+    EXPECT_EQ(post("/api/sites/orphan000000/delete").body, "{\"ok\":true}\n");
+    EXPECT_TRUE(std::filesystem::exists(imagesDir("orphan000000") / "a.jpg"));
     EXPECT_EQ(files(keep).size(), 8u);
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "images" / "loose.txt"));
     EXPECT_TRUE(std::filesystem::exists(dataDir() / "sites.json"));
@@ -209,7 +205,7 @@ TEST_F(Sites, SettingsKeepWhatTheRequestLeavesOut) {
     EXPECT_EQ(s["project"], "");
     EXPECT_NE(s["createdAt"], 1);
 
-    // Absent languages and translations stay; empty pictures are let go of, their files kept.
+    // Absent languages and translations stay; empty pictures are let go of, and their files.
     auto second = post("/api/sites/" + id + "/settings", R"({"logo":"","tr":null,"langs":null})");
     ASSERT_EQ(second.status, 200);
     const auto t = second.json()["store"];
@@ -218,7 +214,7 @@ TEST_F(Sites, SettingsKeepWhatTheRequestLeavesOut) {
     EXPECT_EQ(t["logo"], "");
     EXPECT_EQ(t["cover"], "");
     EXPECT_EQ(t["title"], "A");
-    EXPECT_EQ(files(id).size(), 2u);
+    EXPECT_TRUE(files(id).empty());
     EXPECT_GE(t["updatedAt"].get<std::int64_t>(), s["updatedAt"].get<std::int64_t>());
     EXPECT_EQ(post("/api/sites/" + id + "/settings", "{\"about\":\"" + repeat("a", 262'200) + "\"}")
                   .status,

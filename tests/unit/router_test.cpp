@@ -14,7 +14,7 @@ core::api::Router namedRoutes() {
         return [name](const Request& r, Reply& reply) {
             std::string text = name;
             for (const auto& p : r.params) text += "|" + p;
-            reply.set_content(text, "text/plain");
+            reply.setContent(text, "text/plain");
         };
     };
     router.add("GET", "/api/sites/{id}", named("site"));
@@ -30,12 +30,13 @@ core::api::Router namedRoutes() {
 
 std::pair<int, std::string> call(const core::api::Router& router, std::string method,
                                  std::string path) {
-    httplib::Request http;
+    http::Request http;
     http.method = std::move(method);
     http.path = std::move(path);
+    auto plan = router.plan(http);
+    if (plan.answer) return {plan.answer->status, plan.answer->body};
     Reply reply;
-    reply.status = 200;
-    router.dispatch(http, reply);
+    plan.handle(http, reply);
     return {reply.status, reply.body};
 }
 
@@ -68,11 +69,72 @@ TEST(Router, LiteralSegmentsWinAndWildValuesArePassed) {
     for (const auto& c : cases) {
         const auto [status, body] = call(router, c.method, c.path);
         EXPECT_EQ(status, c.status) << c.method << " " << c.path;
-        if (c.body) EXPECT_EQ(body, c.body) << c.method << " " << c.path;
+        if (c.body) {
+            EXPECT_EQ(body, c.body) << c.method << " " << c.path;
+        }
     }
 }
 
-TEST(Decode, RefusesEmptyOversizedMalformedAndMistypedBodies) {
+TEST(Router, PathValuesAreUnescapedAndRefusedWhenTheyCouldNameSomethingElse) {
+    const auto router = namedRoutes();
+    const std::string malformed = "{\"error\":\"طلب غير صالح\"}\n";
+    const struct {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"/api/sites/%61bc", "site|abc"},
+        {"/api/sites/%D9%85%D8%AA%D8%AC%D8%B1", "site|متجر"},  // older records may hold any name
+        {"/api/sites/a.b", "site|a.b"},
+        {"/preview/abc/fr/p/x/", "preview|abc|fr/p/x/"},
+        {"/api/sites/..%00", nullptr},
+        {"/api/sites/.%00", nullptr},
+        {"/api/sites/..", nullptr},
+        {"/api/sites/.", nullptr},
+        {"/api/sites/%2E%2E", nullptr},
+        {"/api/sites/x%5Cabc", nullptr},
+        {"/api/sites/..%2F..", nullptr},
+        {"/api/sites/a%00", nullptr},
+        {"/api/sites/a%0Ab", nullptr},
+        {"/api/sites/a%7Fb", nullptr},
+        {"/api/sites/a%C2%85b", nullptr},  // a control character of Unicode's own
+        {"/api/sites/%zz", nullptr},
+        {"/api/sites/abc/orders/..", nullptr},
+        {"/preview/abc/../x", nullptr},
+        {"/preview/abc/p/%2E%2E/x", nullptr},
+        {"/preview/abc/p%5C..", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string method =
+            std::string(c.path).find("/orders/") != std::string::npos ? "POST" : "GET";
+        const auto [status, body] = call(router, method, c.path);
+        // Nothing to find for a GET, a malformed request for anything else.
+        const int refused = method == "GET" ? 404 : 400;
+        EXPECT_EQ(status, c.body ? 200 : refused) << c.path;
+        EXPECT_EQ(body, c.body            ? std::string(c.body)
+                        : method == "GET" ? std::string("404 page not found\n")
+                                          : malformed)
+            << c.path;
+    }
+}
+
+TEST(Router, EveryRouteNamesTheBodyItTakes) {
+    core::api::Router router;
+    router.add(
+        "POST", "/big", [](const Request&, Reply&) {}, 1 << 20);
+    router.add("POST", "/small", [](const Request&, Reply&) {});
+    router.fallback([](const Request&, Reply&) {});
+    const auto limit = [&](std::string method, std::string path) {
+        http::Request http;
+        http.method = std::move(method);
+        http.path = std::move(path);
+        return router.plan(http).bodyLimit;
+    };
+    EXPECT_EQ(limit("POST", "/big"), 1u << 20);
+    EXPECT_EQ(limit("POST", "/small"), core::api::smallBody);
+    EXPECT_EQ(limit("GET", "/anything"), core::api::smallBody);
+}
+
+TEST(Decode, RefusesEmptyMalformedAndMistypedBodies) {
     struct Target {
         std::string name;
         std::int64_t price = 0;
@@ -83,8 +145,6 @@ TEST(Decode, RefusesEmptyOversizedMalformedAndMistypedBodies) {
     } cases[] = {
         {R"({"name":"x","price":5,"unknown":[1]})", true},
         {R"({"NAME":"x"})", true},
-        {std::string(R"({"name":")") + std::string(80, 'x') + "\"}", true},  // exactly at the limit
-        {std::string(R"({"name":")") + std::string(81, 'x') + "\"}", false},
         {"", false},
         {"{", false},
         {"[]", false},
@@ -93,7 +153,7 @@ TEST(Decode, RefusesEmptyOversizedMalformedAndMistypedBodies) {
         {"null", true},
     };
     for (const auto& c : cases) {
-        httplib::Request http;
+        http::Request http;
         http.body = c.body;
         Reply reply;
         Target target;
@@ -101,7 +161,7 @@ TEST(Decode, RefusesEmptyOversizedMalformedAndMistypedBodies) {
             if (!v.is_object()) return v.is_null();
             return util::json::field(v, "name", t.name) && util::json::field(v, "price", t.price);
         };
-        auto value = core::api::decodeValue(reply, Request{http, {}}, 91);
+        auto value = core::api::decodeValue(reply, Request{http, {}});
         const bool ok = value && fields(*value, target);
         EXPECT_EQ(ok, c.ok) << c.body;
         if (!value) {

@@ -5,15 +5,19 @@
 
 namespace fs = std::filesystem;
 
-TEST(PictureFolders, OnlyTheLastPathElementOfAnIdIsUsed) {
+TEST(PictureFolders, AreNamedOnlyByPlainIds) {
     const fs::path data = "/data";
     const struct {
         std::string id;
         std::optional<fs::path> folder;
     } cases[] = {
         {"abcdefghijkl", data / "images" / "abcdefghijkl"},
-        {"../../etc", data / "images" / "etc"},
-        {"a\\b", data / "images" / "b"},
+        {"متجر قديم", data / "images" / "متجر قديم"},  // an older record's id
+        {"../../etc", std::nullopt},
+        {"a\\b", std::nullopt},
+        {std::string("..\0", 3), std::nullopt},
+        {std::string(".\0", 2), std::nullopt},
+        {"a\nb", std::nullopt},
         {"", std::nullopt},
         {".", std::nullopt},
         {"..", std::nullopt},
