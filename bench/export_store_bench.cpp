@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/app.h"
+#include "app/app.h"
 #include "store/images.h"
 #include "storefront/files.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (argc < 4 || argc > 5)
         return fail("usage: export_store_bench <data folder> <store id> <out folder> [address]");
     const fs::path data = argv[1], out = argv[3];
-    auto app = core::NewApp(data, data / "out");
+    auto app = app::NewApp(data, data / "out");
     if (!app) return fail(app.error());
     store::Site site;
     {

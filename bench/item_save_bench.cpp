@@ -11,10 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "app/app.h"
+#include "app/routes.h"
 #include "bench_store.h"
-#include "core/api.h"
-#include "core/app.h"
-#include "core/routes.h"
+#include "http/answers.h"
+#include "http/router.h"
 #include "store/model.h"
 
 namespace {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     const int saves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const auto dir = std::filesystem::temp_directory_path() /
                      fmt::format("pralune-bench-item-save-{}", std::random_device{}());
-    auto app = core::NewApp(dir, dir / "out");
+    auto app = app::NewApp(dir, dir / "out");
     if (!app) {
         fmt::print(stderr, "cannot set up: {}\n", app.error());
         return 1;
@@ -54,11 +55,11 @@ int main(int argc, char** argv) {
     const std::vector<store::Item> items = (*app)->sites[storeCount / 2].items;
     const std::string path = "/api/sites/" + (*app)->sites[storeCount / 2].id + "/items";
 
-    http::Server server(core::api::serverOptions());
+    http::Server server(http::serverOptions());
     const int port = server.bind("127.0.0.1", 0).value_or(0);
-    const core::api::Guard guard(port, token);
+    const http::Guard guard(port, token);
     const std::string cookie = guard.cookieName() + "=" + token;
-    server.start(core::api::planner(core::routes(**app), guard));
+    server.start(http::planner(app::routes(**app), guard));
 
     const std::string host = fmt::format("127.0.0.1:{}", port);
     const httplib::Headers headers = {

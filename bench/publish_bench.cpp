@@ -25,14 +25,14 @@
 
 #include "bench_store.h"
 #include "cloudflare/client.h"
-#include "core/ids.h"
 #include "orders/worker.h"
 #include "store/model.h"
-#include "store/patterns.h"
 #include "storefront/files.h"
 #include "util/crypto.h"
 #include "util/http_client.h"
+#include "util/ids.h"
 #include "util/json.h"
+#include "util/patterns.h"
 
 extern char** environ;
 
@@ -51,7 +51,7 @@ class Simulator {
     static std::optional<Simulator> start() {
         int out[2];
         if (pipe(out) != 0) return std::nullopt;
-        fs::path state = fs::temp_directory_path() / ("pralune-publish-bench-" + core::newID(8));
+        fs::path state = fs::temp_directory_path() / ("pralune-publish-bench-" + util::newID(8));
         fs::create_directories(state);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -129,7 +129,7 @@ store::Site largeStore(std::map<std::string, std::string>& photos) {
     for (auto& item : site.items) {
         item.images.clear();
         for (int p = 0; p < 2; ++p) {
-            const std::string name = core::newID(10) + ".jpg";
+            const std::string name = util::newID(10) + ".jpg";
             photos[name] =
                 util::crypto::randomBytes(photoBytes).value_or(std::string(photoBytes, 'x'));
             item.images.push_back(name);
@@ -152,7 +152,7 @@ std::optional<Built> build(store::Site site, const std::map<std::string, std::st
     auto files = storefront::storeFiles(site);
     if (!files) return std::nullopt;
     for (const auto& name : store::allImages(site))
-        files->push_back({"/images/" + name, std::string(store::imageType(name)), photos.at(name)});
+        files->push_back({"/images/" + name, std::string(http::mediaType(name)), photos.at(name)});
     return Built{std::move(*files), orders::buildWorker(orders::workerConfig(site))};
 }
 
@@ -216,7 +216,7 @@ std::optional<Uploaded> publishOnce(const char* label, const Simulator& sim,
 
 // A random account id: 32 lower-case hex digits.
 std::string accountHex() {
-    return util::crypto::hex(util::crypto::randomBytes(16).value_or(core::newID(16)));
+    return util::crypto::hex(util::crypto::randomBytes(16).value_or(util::newID(16)));
 }
 
 int fail(const char* what) {
@@ -231,7 +231,7 @@ int main() {
     if (!sim || sim->api.empty())
         return fail("the simulator did not start (run from the repository root)");
     const std::string accountId = accountHex();
-    const std::string token = "bench-" + core::newID(40);
+    const std::string token = "bench-" + util::newID(40);
     if (!sim->adminCall("POST", "/accounts", Value{{"id", accountId}, {"name", "Bench"}}) ||
         !sim->adminCall("POST", "/tokens",
                         Value{{"token", token},

@@ -4,19 +4,19 @@
 
 #include <filesystem>
 
+#include "app/app.h"
+#include "app/site_view.h"
 #include "bench_store.h"
-#include "core/app.h"
-#include "core/site_api.h"
 #include "util/files.h"
 
 namespace {
 
 struct Fixture {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "pralune-bench-state";
-    std::unique_ptr<core::App> app;
+    std::unique_ptr<app::App> app;
     Fixture() {
         std::filesystem::remove_all(dir);
-        app = std::move(*core::NewApp(dir, dir / "out"));
+        app = std::move(*app::NewApp(dir, dir / "out"));
         for (int s = 0; s < 20; ++s)
             app->sites.push_back(bench::largeStore("store" + std::to_string(1000000 + s),
                                                    "متجر الأناقة " + std::to_string(s), 300));
@@ -41,13 +41,13 @@ void saveSites(benchmark::State& state) {
 
 void loadSites(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(core::NewApp(f.dir, f.dir / "out"));
+    for (auto _ : state) benchmark::DoNotOptimize(app::NewApp(f.dir, f.dir / "out"));
 }
 
 void storeView(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(util::json::encode(core::siteView(f.app->sites.front())));
+        benchmark::DoNotOptimize(util::json::encode(app::siteView(f.app->sites.front())));
 }
 
 }  // namespace

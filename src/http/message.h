@@ -23,6 +23,11 @@ struct Request {
     int minorVersion = 1;
     Headers headers;
     std::string body;
+    // Values of the route's wild segments, unescaped and checked, in pattern order; a rest-of-path
+    // wild card gives the rest. Set by the router.
+    std::vector<std::string> params;
+
+    const std::string& param(std::size_t i) const { return params.at(i); }
 
     // Header names compare without regard to ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;

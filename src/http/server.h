@@ -16,12 +16,10 @@
 
 namespace http {
 
-using Handler = std::function<void(const Request&, Response&)>;
-
 struct Plan {
     std::optional<Response> answer;  // answered as it stands; the body is not read
     std::size_t bodyLimit = 0;
-    Handler handle;
+    std::function<void(Request&, Response&)> handle;  // with the body read
 };
 // Called with the head of a request (its body still empty).
 using Planner = std::function<Plan(const Request&)>;

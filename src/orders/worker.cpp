@@ -1,7 +1,7 @@
 #include "orders/worker.h"
 
+#include "store/rules.h"
 #include "storefront/catalog.h"
-#include "storefront/view.h"
 #include "util/embedded.h"
 
 namespace orders {
@@ -26,15 +26,15 @@ WorkerConfig workerConfig(const store::Site& site) {
                         .currency = site.currency,
                         .wilayas = {},
                         .items = {}};
-    for (int code = 1; code <= storefront::provinceCount; ++code)
+    for (int code = 1; code <= store::provinceCount; ++code)
         if (deliversTo(site, code))
             config.wilayas.emplace(std::to_string(code), storefront::provinceArabic(code));
     for (const store::Item* item : store::visibleItems(site)) {
         WorkerItem& entry = config.items[item->id];
         entry.name = item->name;
         for (const auto& option : item->options)
-            entry.options[option.id] = {option.label, storefront::optionPrice(*item, option),
-                                        storefront::optionMax(option), option.variant};
+            entry.options[option.id] = {option.label, store::optionPrice(*item, option),
+                                        store::optionMax(option), option.variant};
     }
     return config;
 }

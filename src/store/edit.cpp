@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/ids.h"
-#include "store/patterns.h"
-#include "storefront/catalog.h"
+#include "store/rules.h"
+#include "util/clock.h"
+#include "util/ids.h"
+#include "util/patterns.h"
 #include "util/text.h"
 
 namespace store {
@@ -17,8 +18,6 @@ namespace {
 using util::trimClip;
 using util::json::field;
 using util::json::Value;
-
-constexpr int provinceCount = 69;
 
 bool present(const Value& v, std::string_view name) {
     const Value* member = util::json::member(v, name);
@@ -51,8 +50,8 @@ bool isEmpty(const ItemText& t) {
 template <class Text>
 std::map<std::string, Text> cleanTranslations(const std::map<std::string, Text>& requested) {
     std::map<std::string, Text> kept;
-    for (const auto& language : storefront::languages()) {
-        const std::string code(language.id);
+    for (const std::string_view id : languageIds) {
+        const std::string code(id);
         const auto it = requested.find(code);
         if (it == requested.end()) continue;
         Text text = cleanText(it->second);
@@ -71,7 +70,7 @@ void reorderPhotos(Item& item, const std::vector<std::string>& requested) {
 
 Option unnamedOption() {
     Option option;
-    option.id = core::newID(6);
+    option.id = util::newID(6);
     return option;
 }
 
@@ -118,7 +117,7 @@ std::string cleanURL(std::string_view text) {
 }
 
 std::string cleanPhone(std::string_view text) {
-    return trimClip(phoneChars(text), 20);
+    return trimClip(util::phoneChars(text), 20);
 }
 
 std::vector<int> cleanWilayas(const std::vector<std::int64_t>& codes) {
@@ -167,10 +166,10 @@ bool read(const Value& v, OrderRequest& r) {
 
 Site newSite(const CreateRequest& request) {
     Site site;
-    site.id = core::newID(12);
+    site.id = util::newID(12);
     site.title = trimClip(request.title, 80);
     if (site.title.empty()) site.title = defaultTitle;
-    site.createdAt = site.updatedAt = core::now();
+    site.createdAt = site.updatedAt = util::now();
     site.theme = request.theme;
     site.announcement = defaultAnnouncement;
     migrate(site);
@@ -200,27 +199,27 @@ void applySettings(Site& s, const SettingsRequest& request) {
     if (request.hasTr) s.tr = cleanTranslations(r.tr);
 }
 
-core::api::Result<void> setTheme(Site& site, std::string_view theme) {
-    if (!storefront::findTheme(theme)) return refuse(400, "تصميم غير معروف");
+util::Result<void> setTheme(Site& site, std::string_view theme) {
+    if (!isTheme(theme)) return util::refuse(400, "تصميم غير معروف");
     site.theme = theme;
     return {};
 }
 
-core::api::Result<void> setFont(Site& site, std::string_view font) {
-    if (!font.empty() && !storefront::findFont(font)) return refuse(400, "خط غير معروف");
+util::Result<void> setFont(Site& site, std::string_view font) {
+    if (!font.empty() && !isFont(font)) return util::refuse(400, "خط غير معروف");
     site.font = font;
     return {};
 }
 
-core::api::Result<std::string> saveItem(Site& site, const ItemRequest& request) {
+util::Result<std::string> saveItem(Site& site, const ItemRequest& request) {
     const Item& r = request.item;
     Item* item = findItem(site, r.id);
     if (!item) {
         if (site.items.size() >= maxItems)
-            return refuse(400, fmt::format("الحد الأقصى {} منتج", maxItems));
+            return util::refuse(400, fmt::format("الحد الأقصى {} منتج", maxItems));
         Item fresh;
-        fresh.id = core::newID(8);
-        fresh.createdAt = core::now();
+        fresh.id = util::newID(8);
+        fresh.createdAt = util::now();
         item = &site.items.emplace_back(std::move(fresh));
     }
     item->name = trimClip(r.name, 150);
@@ -236,15 +235,15 @@ core::api::Result<std::string> saveItem(Site& site, const ItemRequest& request) 
     return item->id;
 }
 
-core::api::Result<Item> removeItem(Site& site, std::string_view id) {
+util::Result<Item> removeItem(Site& site, std::string_view id) {
     const auto it = std::ranges::find(site.items, id, &Item::id);
-    if (it == site.items.end()) return refuse(404, std::string(itemNotFound));
+    if (it == site.items.end()) return util::refuse(404, std::string(itemNotFound));
     Item removed = std::move(*it);
     site.items.erase(it);
     return removed;
 }
 
-core::api::Result<void> reorderItems(Site& site, const std::vector<std::string>& ids) {
+util::Result<void> reorderItems(Site& site, const std::vector<std::string>& ids) {
     std::vector<std::size_t> order;
     std::vector<bool> taken(site.items.size(), false);
     for (const auto& id : ids) {
@@ -255,7 +254,7 @@ core::api::Result<void> reorderItems(Site& site, const std::vector<std::string>&
         taken[index] = true;
         order.push_back(index);
     }
-    if (order.size() < site.items.size()) return refuse(400, "القائمة تغيّرت، أعد المحاولة");
+    if (order.size() < site.items.size()) return util::refuse(400, "القائمة تغيّرت، أعد المحاولة");
     std::vector<Item> items;
     items.reserve(order.size());
     for (const std::size_t index : order) items.push_back(std::move(site.items[index]));

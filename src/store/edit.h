@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api.h"
 #include "store/model.h"
+#include "util/failure.h"
 
 namespace store {
 
@@ -17,10 +17,6 @@ inline constexpr std::size_t maxOptions = 40;
 inline constexpr std::string_view defaultTitle = "متجري";
 inline constexpr std::string_view defaultCurrency = "دج";
 inline constexpr std::string_view itemNotFound = "المنتج غير موجود";
-
-inline std::unexpected<core::api::Failure> refuse(int status, std::string message) {
-    return std::unexpected(core::api::Failure{status, std::move(message)});
-}
 
 // Below 1 becomes 0, above 1 000 000 000 becomes 1 000 000 000.
 std::int64_t clampPrice(std::int64_t value);
@@ -73,15 +69,15 @@ bool read(const util::json::Value& v, OrderRequest& r);
 Site newSite(const CreateRequest& request);
 
 void applySettings(Site& site, const SettingsRequest& request);
-core::api::Result<void> setTheme(Site& site, std::string_view theme);
-core::api::Result<void> setFont(Site& site, std::string_view font);
+util::Result<void> setTheme(Site& site, std::string_view theme);
+util::Result<void> setFont(Site& site, std::string_view font);
 // The item with that id; nullptr for none and for the empty id.
 Item* findItem(Site& site, std::string_view id);
 // Creates or updates the item the request names; gives its id.
-core::api::Result<std::string> saveItem(Site& site, const ItemRequest& request);
+util::Result<std::string> saveItem(Site& site, const ItemRequest& request);
 // Takes the item out of the store and gives it back.
-core::api::Result<Item> removeItem(Site& site, std::string_view id);
+util::Result<Item> removeItem(Site& site, std::string_view id);
 // The store's items in the requested order; refused when the request does not cover them all.
-core::api::Result<void> reorderItems(Site& site, const std::vector<std::string>& ids);
+util::Result<void> reorderItems(Site& site, const std::vector<std::string>& ids);
 
 }  // namespace store

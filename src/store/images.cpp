@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/ids.h"
 #include "store/edit.h"
-#include "store/patterns.h"
 #include "util/base64.h"
 #include "util/files.h"
+#include "util/ids.h"
+#include "util/patterns.h"
 #include "util/text.h"
 
 namespace store {
@@ -44,13 +44,13 @@ bool read(const util::json::Value& v, UploadRequest& r) {
     return util::json::field(v, "data", r.data) && util::json::field(v, "target", r.target);
 }
 
-core::api::Result<Picture> parseDataURL(std::string_view data) {
+util::Result<Picture> parseDataURL(std::string_view data) {
     const auto type = std::ranges::find_if(
         pictureTypes, [&](const PictureType& t) { return data.starts_with(t.head); });
-    if (type == std::end(pictureTypes)) return refuse(400, "صورة غير صالحة");
+    if (type == std::end(pictureTypes)) return util::refuse(400, "صورة غير صالحة");
     auto bytes = util::base64::decode(withoutLineBreaks(data.substr(type->head.size())));
     if (!bytes || bytes->size() > maxPictureBytes)
-        return refuse(400, "صورة غير صالحة أو أكبر من 5MB");
+        return util::refuse(400, "صورة غير صالحة أو أكبر من 5MB");
     return Picture{std::move(*bytes), std::string(type->extension)};
 }
 
@@ -61,7 +61,7 @@ std::optional<fs::path> imageFolder(const fs::path& dataDir, std::string_view si
 
 std::optional<fs::path> imageFile(const fs::path& dataDir, std::string_view siteId,
                                   std::string_view name) {
-    if (!isImageName(name)) return std::nullopt;
+    if (!util::isImageName(name)) return std::nullopt;
     auto folder = imageFolder(dataDir, siteId);
     if (!folder) return std::nullopt;
     return *folder / std::string(name);
@@ -70,7 +70,7 @@ std::optional<fs::path> imageFile(const fs::path& dataDir, std::string_view site
 std::expected<std::string, std::string> saveImage(const fs::path& dataDir, std::string_view siteId,
                                                   std::string_view bytes,
                                                   std::string_view extension) {
-    const std::string name = core::newID(10) + "." + std::string(extension);
+    const std::string name = util::newID(10) + "." + std::string(extension);
     const auto file = imageFile(dataDir, siteId, name);
     if (!file) return std::unexpected("no picture folder for store " + std::string(siteId));
     std::error_code ec;
@@ -96,15 +96,15 @@ void removeImageFolder(const fs::path& dataDir, std::string_view siteId) {
     if (const auto folder = imageFolder(dataDir, siteId)) fs::remove_all(*folder, ignored);
 }
 
-core::api::Result<void> attachPicture(const fs::path& dataDir, Site& site, std::string_view target,
-                                      const Picture& picture) {
+util::Result<void> attachPicture(const fs::path& dataDir, Site& site, std::string_view target,
+                                 const Picture& picture) {
     const bool storePicture = target == "logo" || target == "cover";
     Item* item = storePicture ? nullptr : findItem(site, target);
-    if (!storePicture && !item) return refuse(404, std::string(itemNotFound));
+    if (!storePicture && !item) return util::refuse(404, std::string(itemNotFound));
     if (item && item->images.size() >= maxPhotos)
-        return refuse(400, fmt::format("الحد الأقصى {} صور للمنتج", maxPhotos));
+        return util::refuse(400, fmt::format("الحد الأقصى {} صور للمنتج", maxPhotos));
     auto name = saveImage(dataDir, site.id, picture.bytes, picture.extension);
-    if (!name) return refuse(500, name.error());
+    if (!name) return util::refuse(500, name.error());
     if (item) {
         item->images.push_back(std::move(*name));
         return {};
@@ -115,11 +115,11 @@ core::api::Result<void> attachPicture(const fs::path& dataDir, Site& site, std::
     return {};
 }
 
-core::api::Result<void> deletePhoto(const fs::path& dataDir, Site& site, std::string_view itemId,
-                                    std::string_view name) {
+util::Result<void> deletePhoto(const fs::path& dataDir, Site& site, std::string_view itemId,
+                               std::string_view name) {
     Item* item = findItem(site, itemId);
     if (!item || std::ranges::find(item->images, name) == item->images.end())
-        return refuse(404, "الصورة غير موجودة");
+        return util::refuse(404, "الصورة غير موجودة");
     std::erase(item->images, name);
     dropUnused(dataDir, site, {std::string(name)});
     return {};

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api.h"
 #include "store/model.h"
+#include "util/failure.h"
 
 namespace store {
 
@@ -29,7 +29,7 @@ bool read(const util::json::Value& v, UploadRequest& r);
 
 // An uploaded picture: "data:image/<jpeg|png|webp>;base64," and strict standard Base64 with
 // padding (line breaks skipped), at most maxPictureBytes once decoded.
-core::api::Result<Picture> parseDataURL(std::string_view data);
+util::Result<Picture> parseDataURL(std::string_view data);
 
 // The store's picture folder, named by its id; nullopt for an id that is not a plain name, so that
 // no id can lead outside images/ or into another store's folder.
@@ -50,10 +50,10 @@ void dropUnused(const std::filesystem::path& dataDir, const Site& site,
 void removeImageFolder(const std::filesystem::path& dataDir, std::string_view siteId);
 
 // Stores the picture as the logo, the cover or the last photo of the item named by target.
-core::api::Result<void> attachPicture(const std::filesystem::path& dataDir, Site& site,
-                                      std::string_view target, const Picture& picture);
+util::Result<void> attachPicture(const std::filesystem::path& dataDir, Site& site,
+                                 std::string_view target, const Picture& picture);
 // Takes every occurrence of the photo out of the item and lets go of its file.
-core::api::Result<void> deletePhoto(const std::filesystem::path& dataDir, Site& site,
-                                    std::string_view itemId, std::string_view name);
+util::Result<void> deletePhoto(const std::filesystem::path& dataDir, Site& site,
+                               std::string_view itemId, std::string_view name);
 
 }  // namespace store

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/ids.h"
-#include "storefront/catalog.h"
+#include "store/rules.h"
+#include "util/ids.h"
 #include "util/text.h"
 
 namespace store {
@@ -12,7 +12,7 @@ std::pair<std::int64_t, std::int64_t> priceRange(const Item& item) {
     if (item.options.empty()) return {0, 0};
     std::int64_t low = INT64_MAX, high = INT64_MIN;
     for (const auto& o : item.options) {
-        const std::int64_t p = o.price > 0 ? o.price : item.price;
+        const std::int64_t p = optionPrice(item, o);
         low = std::min(low, p);
         high = std::max(high, p);
     }
@@ -20,8 +20,7 @@ std::pair<std::int64_t, std::int64_t> priceRange(const Item& item) {
 }
 
 bool soldOut(const Item& item) {
-    return std::ranges::none_of(
-        item.options, [](const Option& o) { return o.variant == 0 || !o.stock || *o.stock > 0; });
+    return std::ranges::all_of(item.options, [](const Option& o) { return optionMax(o) < 0; });
 }
 
 bool isVisible(const Item& item) {
@@ -74,7 +73,7 @@ std::vector<std::string> normLangs(const std::vector<std::string>& codes) {
     std::vector<std::string> kept;
     for (const auto& raw : codes) {
         std::string code = util::asciiLower(util::trim(raw));
-        const bool known = storefront::findLanguage(code) != nullptr;
+        const bool known = isLanguage(code);
         if (known && std::ranges::find(kept, code) == kept.end()) kept.push_back(std::move(code));
     }
     if (kept.empty()) kept.push_back("ar");
@@ -110,7 +109,7 @@ void adoptLegacyProduct(Site& site) {
     std::string description = p.description;
     for (const auto& feature : p.features) description += "\n- " + feature;
     Item item;
-    item.id = core::newID(8);
+    item.id = util::newID(8);
     item.name = p.name.empty() ? site.title : p.name;
     item.description = std::string(util::trim(description));
     item.price = p.price;
@@ -135,8 +134,8 @@ bool migrate(Site& site) {
         adoptLegacyProduct(site);
         changed = true;
     }
-    if (!storefront::findTheme(site.theme)) {
-        site.theme = storefront::themes().front().id;
+    if (!isTheme(site.theme)) {
+        site.theme = themeIds[0];
         changed = true;
     }
     if (site.currency.empty()) {
@@ -152,12 +151,12 @@ bool migrate(Site& site) {
         changed = true;
     }
     site.langs = normLangs(site.langs);
-    if (!site.font.empty() && !storefront::findFont(site.font)) site.font.clear();
+    if (!site.font.empty() && !isFont(site.font)) site.font.clear();
     if (site.announcement.empty() && changed) site.announcement = defaultAnnouncement;
     for (auto& item : site.items) {
         if (!item.options.empty()) continue;
         Option only;
-        only.id = core::newID(6);
+        only.id = util::newID(6);
         item.options.push_back(std::move(only));
         changed = true;
     }

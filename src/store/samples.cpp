@@ -1,8 +1,9 @@
 #include "store/samples.h"
 
-#include "core/ids.h"
 #include "store/images.h"
+#include "util/clock.h"
 #include "util/embedded.h"
+#include "util/ids.h"
 
 namespace store {
 
@@ -179,14 +180,14 @@ std::vector<Option> sampleOptions(const Sample& sample) {
     std::vector<Option> options;
     for (const auto& o : sample.options) {
         Option option;
-        option.id = core::newID(6);
+        option.id = util::newID(6);
         option.label = o.label;
         option.price = o.price;
         options.push_back(std::move(option));
     }
     if (options.empty()) {
         Option unnamed;
-        unnamed.id = core::newID(6);
+        unnamed.id = util::newID(6);
         options.push_back(std::move(unnamed));
     }
     return options;
@@ -205,12 +206,12 @@ std::optional<std::string> samplePhoto(const std::filesystem::path& dataDir, con
 }  // namespace
 
 void addSamples(const std::filesystem::path& dataDir, Site& site) {
-    const std::int64_t t = core::now();
+    const std::int64_t t = util::now();
     const auto& catalogue = sampleCatalogue();
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const Sample& sample = catalogue[i];
         Item item;
-        item.id = core::newID(8);
+        item.id = util::newID(8);
         const ItemText ar = itemText(sample.ar);
         item.name = ar.name;
         item.category = ar.category;

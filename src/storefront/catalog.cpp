@@ -55,8 +55,20 @@ constexpr StoreFont fontTable[] = {
 
 constexpr Language languageTable[] = {{"ar", "العربية"}, {"fr", "Français"}, {"en", "English"}};
 
+// The catalogue describes exactly the ids the store's rules accept, in their order.
+template <class Table, class Ids>
+constexpr bool describes(const Table& table, const Ids& ids) {
+    if (std::size(table) != std::size(ids)) return false;
+    for (std::size_t i = 0; i < std::size(ids); ++i)
+        if (table[i].id != ids[i]) return false;
+    return true;
+}
+static_assert(describes(themeTable, store::themeIds));
+static_assert(describes(fontTable, store::fontIds));
+static_assert(describes(languageTable, store::languageIds));
+
 // Indexed by code minus one.
-constexpr std::string_view provinceLatinTable[provinceCount] = {
+constexpr std::string_view provinceLatinTable[store::provinceCount] = {
     "Adrar",         "Chlef",
     "Laghouat",      "Oum El Bouaghi",
     "Batna",         "Béjaïa",
@@ -93,7 +105,7 @@ constexpr std::string_view provinceLatinTable[provinceCount] = {
     "Ksar Chellala", "Aïn Oussara",
     "Messaad",
 };
-constexpr std::string_view provinceArabicTable[provinceCount] = {
+constexpr std::string_view provinceArabicTable[store::provinceCount] = {
     "أدرار",       "الشلف",       "الأغواط",   "أم البواقي",   "باتنة",
     "بجاية",       "بسكرة",       "بشار",      "البليدة",      "البويرة",
     "تمنراست",     "تبسة",        "تلمسان",    "تيارت",        "تيزي وزو",
@@ -280,11 +292,13 @@ const Language* findLanguage(std::string_view code) {
 }
 
 std::string_view provinceArabic(int code) {
-    return code >= 1 && code <= provinceCount ? provinceArabicTable[code - 1] : std::string_view();
+    return code >= 1 && code <= store::provinceCount ? provinceArabicTable[code - 1]
+                                                     : std::string_view();
 }
 
 std::string_view provinceLatin(int code) {
-    return code >= 1 && code <= provinceCount ? provinceLatinTable[code - 1] : std::string_view();
+    return code >= 1 && code <= store::provinceCount ? provinceLatinTable[code - 1]
+                                                     : std::string_view();
 }
 
 std::string_view provinceName(int code, std::string_view lang) {

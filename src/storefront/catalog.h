@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "store/model.h"
+#include "store/rules.h"
 #include "util/json.h"
 
 namespace storefront {
@@ -32,7 +33,8 @@ struct Language {
     std::string_view name;
 };
 
-// In catalogue order; the first theme stands in for an unknown one.
+// In the order of the store's rules (store/rules.h), which say which ids there are; the first theme
+// stands in for an unknown one.
 std::span<const Theme> themes();
 std::span<const StoreFont> fonts();
 std::span<const Language> languages();
@@ -41,8 +43,6 @@ const Theme* findTheme(std::string_view id);
 const StoreFont* findFont(std::string_view id);
 const Language* findLanguage(std::string_view code);
 
-// Algerian provinces by official code, 1 to 69.
-inline constexpr int provinceCount = 69;
 // The province's name as pages in `lang` write it; empty for a code outside 1 to 69.
 std::string_view provinceName(int code, std::string_view lang);
 // The Arabic name, as the order worker and Arabic pages use it.

@@ -32,7 +32,9 @@ std::map<std::string, std::string> pieces(std::string_view file) {
     std::map<std::string, std::string> named;
     for (auto at = file.find(marker); at != std::string_view::npos;) {
         const auto nameEnd = file.find("}}", at);
-        const auto bodyStart = file.find('\n', nameEnd) + 1;
+        const auto lineEnd = nameEnd == std::string_view::npos ? nameEnd : file.find('\n', nameEnd);
+        if (lineEnd == std::string_view::npos) break;  // an unfinished line names no piece
+        const auto bodyStart = lineEnd + 1;
         const auto next = file.find(marker, bodyStart);
         named[std::string(file.substr(at + marker.size(), nameEnd - at - marker.size()))] =
             std::string(file.substr(bodyStart, next - bodyStart));
@@ -52,11 +54,9 @@ struct TemplateSets {
     std::string error;  // why the template file could not be used
 };
 
-TemplateSets loadTemplateSets() {
+TemplateSets loadTemplateSets(std::string_view file) {
     TemplateSets sets;
-    const auto file = util::embeddedFile(templateFile);
-    if (!file) return {{}, "page template missing"};
-    auto named = pieces(*file);
+    auto named = pieces(file);
     for (const char* name : {"page", "card", "trust"}) {
         if (!named.contains(name)) return {{}, std::string("page template lacks ") + name};
         mustache::mustache check(named[name]);
@@ -75,7 +75,10 @@ TemplateSets loadTemplateSets() {
 }
 
 const TemplateSets& templateSets() {
-    static const TemplateSets sets = loadTemplateSets();
+    static const TemplateSets sets = [] {
+        const auto file = util::embeddedFile(templateFile);
+        return file ? loadTemplateSets(*file) : TemplateSets{{}, "page template missing"};
+    }();
     return sets;
 }
 
@@ -277,6 +280,12 @@ mustache::data pageData(const PageView& v) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> checkTemplates(std::string_view file) {
+    if (std::string error = loadTemplateSets(file).error; !error.empty())
+        return std::unexpected(std::move(error));
+    return {};
+}
 
 std::expected<void, std::string> prepareTemplates() {
     if (const std::string& error = templateSets().error; !error.empty())

@@ -10,9 +10,11 @@ namespace storefront {
 
 using Rendered = std::expected<std::string, std::string>;
 
-// Parses the page template once for every language; the error says why the program's own
-// template file cannot be used. Rendering calls it too, so calling it at start-up is optional.
+// Parses the program's page template once for every language; the error says why it cannot be
+// used. Start-up calls it first, so that such a template stops the program at once.
 std::expected<void, std::string> prepareTemplates();
+// Why a page template file of named pieces could not be used, if it could not.
+std::expected<void, std::string> checkTemplates(std::string_view file);
 
 // Runs the template `page` of the view's language (Arabic when there is none) with the view.
 Rendered execute(const PageView& v);

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/version.h"
+#include "util/clock.h"
 #include "util/text.h"
+#include "util/version.h"
 
 namespace storefront {
 
@@ -19,10 +20,7 @@ std::string imageURL(std::string_view root, std::string_view name) {
 }
 
 int localYear() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    return util::localTime(std::time(nullptr)).tm_year + 1900;
 }
 
 // The description as one line for search engines and sharing: bullet dashes gone, white space
@@ -67,8 +65,9 @@ util::json::Value cartCatalog(const PageView& v) {
     for (const store::Item* item : store::visibleItems(*v.site)) {
         util::json::Value options = util::json::Value::object();
         for (const auto& o : item->options)
-            options[o.id] = {
-                {"label", o.label}, {"price", optionPrice(*item, o)}, {"max", optionMax(o)}};
+            options[o.id] = {{"label", o.label},
+                             {"price", store::optionPrice(*item, o)},
+                             {"max", store::optionMax(o)}};
         items[item->id] = {
             {"name", item->name},
             {"image", item->images.empty() ? "" : imageURL(v.root, item->images.front())},
@@ -82,18 +81,9 @@ util::json::Value cartCatalog(const PageView& v) {
 
 std::string assetVersion(std::string_view theme) {
     std::string v;
-    for (char c : std::string_view(core::version))
+    for (char c : std::string_view(util::version))
         if (c != '.') v += c;
     return v + std::string(theme);
-}
-
-std::int64_t optionMax(const store::Option& option) {
-    if (option.variant == 0 || !option.stock) return 0;
-    return *option.stock >= 1 ? *option.stock : -1;
-}
-
-std::int64_t optionPrice(const store::Item& item, const store::Option& option) {
-    return option.price >= 1 ? option.price : item.price;
 }
 
 CardView card(const store::Site& site, const store::Item& item, std::string_view base,
@@ -189,7 +179,7 @@ void itemPage(PageView& v, const store::Item& fallback) {
     for (const auto& name : item.images) v.images.push_back(imageURL(v.root, name));
     if (!v.images.empty()) v.ogImage = v.images.front();
     for (const auto& o : item.options)
-        v.opts.push_back({o.id, o.label, optionPrice(item, o), optionMax(o)});
+        v.opts.push_back({o.id, o.label, store::optionPrice(item, o), store::optionMax(o)});
     v.related = relatedCards(*v.cards, item);
     v.waText = queryEscape(std::string(text(v.lang, "waText")) + item.name);
     absolute(v, "p/" + item.id + "/");
@@ -199,7 +189,7 @@ void cartPage(PageView& v) {
     v.page = "cart";
     v.title = std::string(text(v.lang, "cart")) + " | " + v.site->title;
     const auto& chosen = v.site->wilayas;
-    for (int code = 1; code <= provinceCount; ++code)
+    for (int code = 1; code <= store::provinceCount; ++code)
         if (chosen.empty() || std::ranges::find(chosen, code) != chosen.end())
             v.wilayas.push_back({code, std::string(provinceName(code, v.lang))});
     v.catalog = cartCatalog(v);

@@ -70,11 +70,6 @@ struct PageView {
 // The program version without its dots, then the theme key as stored: "210classic".
 std::string assetVersion(std::string_view theme);
 
-// The option limit everywhere it is used: 0 no limit, n > 0 that many left, -1 sold out.
-std::int64_t optionMax(const store::Option& option);
-// The option's own price when set, else the item's.
-std::int64_t optionPrice(const store::Item& item, const store::Option& option);
-
 CardView card(const store::Site& site, const store::Item& item, std::string_view base,
               std::string_view root);
 // The fields common to every page, from a localised store.

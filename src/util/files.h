@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reading and crash-safe replacement.
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,5 +17,9 @@ std::expected<std::optional<std::string>, std::string> readFile(const std::files
 // file whole, never an empty or half-written one. On failure the old file is untouched.
 std::expected<void, std::string> replaceFile(const std::filesystem::path& path,
                                              std::string_view data);
+
+// The file created, or emptied, for reading and writing (the process log); nullptr when it cannot
+// be opened. Paths are opened here because their form differs between systems.
+std::FILE* openEmptied(const std::filesystem::path& path);
 
 }  // namespace util

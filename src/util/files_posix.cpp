@@ -78,4 +78,8 @@ std::expected<void, std::string> replaceFile(const std::filesystem::path& path,
     return {};
 }
 
+std::FILE* openEmptied(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "w+");
+}
+
 }  // namespace util

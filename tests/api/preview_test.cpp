@@ -79,7 +79,7 @@ TEST_F(Preview, DispatchesEveryAddressOfThePublishedLayout) {
         {"assets/store-210noir.css", 200, "text/css; charset=utf-8", "--brand:#c9a45c"},
         {"assets/anything.css", 200, "text/css; charset=utf-8", "--brand:#c9a45c"},
         {"fr/assets/x.css", 200, "text/css; charset=utf-8", ":root{"},
-        {"assets/store-210noir.js", 200, "application/javascript; charset=utf-8", ""},
+        {"assets/store-210noir.js", 200, "text/javascript; charset=utf-8", ""},
         {"p/nosuch01/", 404, "text/plain; charset=utf-8", ""},
         {"p/", 404, "text/plain; charset=utf-8", ""},
         {"cart", 404, "text/plain; charset=utf-8", ""},

@@ -26,8 +26,7 @@ void checkStored(const store::Site& site) {
     const std::string text = util::json::encode(store::toJSON(site));
     const auto value = util::json::parse(text);
     store::Site again;
-    if (!value || !store::read(*value, again) ||
-        util::json::encode(store::toJSON(again)) != text)
+    if (!value || !store::read(*value, again) || util::json::encode(store::toJSON(again)) != text)
         __builtin_trap();
     if (site.items.size() > store::maxItems) __builtin_trap();
 }

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/clipboard.h"
+#include "shell/main_loop.h"
 
 namespace {
 
@@ -116,6 +117,21 @@ bool putOnClipboard(Child& owner, const std::string& text) {
     return false;
 }
 
+// The program's main loop, on which GTK lives, on a thread of the test's own.
+class MainLoop {
+  public:
+    MainLoop() : thread_([] { shell::run([] {}); }) {}
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
+    ~MainLoop() {
+        shell::quit();
+        thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+};
+
 // The first read also starts GTK, which a busy machine may not finish within one read's time.
 std::string readOnceGtkIsUp() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -165,6 +181,7 @@ TEST_F(Clipboard, EmptyWhenTheDisplayCannotBeOpened) {
     EXPECT_EXIT(
         {
             setenv("DISPLAY", (":" + std::to_string(unused)).c_str(), 1);
+            MainLoop loop;
             _exit(shell::readClipboard().empty() && shell::readClipboard().empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -178,6 +195,7 @@ TEST_F(Clipboard, ReadsTheTextAnotherProgramCopied) {
     const auto display = startXvfb(server);
     ASSERT_TRUE(display) << "Xvfb did not start";
     setenv("DISPLAY", display->c_str(), 1);
+    MainLoop loop;
 
     const std::string token = "Ab3_-xYz0123456789abcdefghijKLMNOPQRSTuvwxyz_-";
     const std::string arabic = "مرحبا بكم في متجرنا";

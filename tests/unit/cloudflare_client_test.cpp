@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "cloudflare/connect.h"
+#include "cloudflare/accounts.h"
 #include "loopback.h"
 
 namespace {

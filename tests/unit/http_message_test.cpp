@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "http/dates.h"
+
 namespace {
 
 using http::ChunkedDecoder;
@@ -126,4 +128,24 @@ TEST(Chunked, HoldsTheLimitAndRefusesBrokenFraming) {
         std::string input = c.wire;
         EXPECT_EQ(decoder.feed(input), c.state) << c.wire.substr(0, 40);
     }
+}
+
+TEST(HttpDates, WrittenAndReadInTheFixedForm) {
+    using namespace std::chrono;
+    const http::Seconds t{seconds(784'111'777)};
+    EXPECT_EQ(http::httpDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(http::httpDate(http::Seconds{}), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(http::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), t);
+    EXPECT_EQ(
+        http::parseHttpDate("Thu, 29 Feb 2024 23:59:59 GMT"),
+        http::Seconds{sys_days{2024y / February / 29} + hours(23) + minutes(59) + seconds(59)});
+    for (const http::Seconds s :
+         {http::Seconds{seconds(1'700'000'000)}, http::Seconds{seconds(951'782'400)}})
+        EXPECT_EQ(http::parseHttpDate(http::httpDate(s)), s);
+    for (const char* bad : {"", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 gmt",
+                            "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+                            "Xyz, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nox 1994 08:49:37 GMT",
+                            "Fri, 30 Feb 2024 00:00:00 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
+                            "Sun, 6 Nov 1994 08:49:37 GMT ", "Sun, 06 Nov 1994 08:49:3x GMT"})
+        EXPECT_EQ(http::parseHttpDate(bad), std::nullopt) << bad;
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/site_api.h"
-#include "store/patterns.h"
+#include "app/site_view.h"
+#include "util/patterns.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(SiteView, ShowsTenNewestDeploymentsDirtyAndVisibleCategories) {
     store::Site site = parseSite(R"({"theme":"classic","currency":"دج","deliveryMode":"free",
         "items":[{"id":"a","category":"Bags","hidden":true},{"id":"b","category":""}]})");
     for (int i = 1; i <= 15; ++i) site.deployments.push_back({"d" + std::to_string(i), "", i});
-    auto view = core::siteView(site);
+    auto view = app::siteView(site);
     ASSERT_EQ(view["deployments"].size(), 10u);
     EXPECT_EQ(view["deployments"][0]["id"], "d15");
     EXPECT_EQ(view["deployments"][9]["id"], "d6");
@@ -191,34 +191,34 @@ TEST(SiteView, ShowsTenNewestDeploymentsDirtyAndVisibleCategories) {
     site.items.back().hidden = false;
     site.publishedAt = 10;
     site.updatedAt = 10;
-    view = core::siteView(site);
+    view = app::siteView(site);
     EXPECT_EQ(util::json::encode(view["categories"]), R"(["Watches","Bags"])");
     EXPECT_FALSE(view["dirty"]);
     site.updatedAt = 11;
-    EXPECT_TRUE(core::siteView(site)["dirty"]);
+    EXPECT_TRUE(app::siteView(site)["dirty"]);
 }
 
 TEST(Patterns, Identifiers) {
-    EXPECT_TRUE(store::isImageName("abcdefghij.jpg"));
-    EXPECT_TRUE(store::isImageName("0123456789.webp"));
+    EXPECT_TRUE(util::isImageName("abcdefghij.jpg"));
+    EXPECT_TRUE(util::isImageName("0123456789.webp"));
     for (const char* bad : {"abcdefghi.jpg", "ABCDEFGHIJ.jpg", "abcdefghij.gif", "abcdefghij.jpgx",
                             "../../sites", "abcdefghij.jpg/", "abcdefghij..jpg"})
-        EXPECT_FALSE(store::isImageName(bad)) << bad;
-    EXPECT_TRUE(store::isProjectName("ab"));
-    EXPECT_TRUE(store::isProjectName("my-shop-x1y2"));
+        EXPECT_FALSE(util::isImageName(bad)) << bad;
+    EXPECT_TRUE(util::isProjectName("ab"));
+    EXPECT_TRUE(util::isProjectName("my-shop-x1y2"));
     for (const std::string& bad :
          std::vector<std::string>{"a", "-ab", "ab-", "Ab", "a_b", std::string(59, 'a')})
-        EXPECT_FALSE(store::isProjectName(bad)) << bad;
-    EXPECT_TRUE(store::isProjectName(std::string(58, 'a')));
-    EXPECT_TRUE(store::isCloudflareAccount("0123456789abcdef0123456789abcdef"));
-    EXPECT_FALSE(store::isCloudflareAccount("0123456789ABCDEF0123456789abcdef"));
-    EXPECT_TRUE(store::isCloudflareToken(std::string(40, 'a') + "-_Z9"));
-    EXPECT_FALSE(store::isCloudflareToken(std::string(39, 'a')));
-    EXPECT_FALSE(store::isCloudflareToken(std::string(121, 'a')));
-    EXPECT_FALSE(store::isCloudflareToken(std::string(40, 'a') + "."));
-    EXPECT_TRUE(store::isTelegramToken("123456:ABCdefGHIjklMNOpqrSTU_-x"));
-    EXPECT_FALSE(store::isTelegramToken(":ABCdefGHIjklMNOpqrSTU_-x"));
-    EXPECT_FALSE(store::isTelegramToken("12a:ABCdefGHIjklMNOpqrSTU_-x"));
-    EXPECT_FALSE(store::isTelegramToken("123:short"));
-    EXPECT_EQ(store::phoneChars("+213 (0)555-12 34"), "+21305551234");
+        EXPECT_FALSE(util::isProjectName(bad)) << bad;
+    EXPECT_TRUE(util::isProjectName(std::string(58, 'a')));
+    EXPECT_TRUE(util::isCloudflareAccount("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(util::isCloudflareAccount("0123456789ABCDEF0123456789abcdef"));
+    EXPECT_TRUE(util::isCloudflareToken(std::string(40, 'a') + "-_Z9"));
+    EXPECT_FALSE(util::isCloudflareToken(std::string(39, 'a')));
+    EXPECT_FALSE(util::isCloudflareToken(std::string(121, 'a')));
+    EXPECT_FALSE(util::isCloudflareToken(std::string(40, 'a') + "."));
+    EXPECT_TRUE(util::isTelegramToken("123456:ABCdefGHIjklMNOpqrSTU_-x"));
+    EXPECT_FALSE(util::isTelegramToken(":ABCdefGHIjklMNOpqrSTU_-x"));
+    EXPECT_FALSE(util::isTelegramToken("12a:ABCdefGHIjklMNOpqrSTU_-x"));
+    EXPECT_FALSE(util::isTelegramToken("123:short"));
+    EXPECT_EQ(util::phoneChars("+213 (0)555-12 34"), "+21305551234");
 }

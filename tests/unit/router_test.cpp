@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "core/api.h"
+#include "http/answers.h"
+#include "http/router.h"
 
 namespace {
 
-using core::api::Reply;
-using core::api::Request;
+using Reply = http::Response;
+using http::Request;
 
 // A router whose handlers answer with their own name and the wild values they got.
-core::api::Router namedRoutes() {
-    core::api::Router router;
+http::Router namedRoutes() {
+    http::Router router;
     auto named = [](std::string name) {
         return [name](const Request& r, Reply& reply) {
             std::string text = name;
@@ -28,8 +29,7 @@ core::api::Router namedRoutes() {
     return router;
 }
 
-std::pair<int, std::string> call(const core::api::Router& router, std::string method,
-                                 std::string path) {
+std::pair<int, std::string> call(const http::Router& router, std::string method, std::string path) {
     http::Request http;
     http.method = std::move(method);
     http.path = std::move(path);
@@ -118,7 +118,7 @@ TEST(Router, PathValuesAreUnescapedAndRefusedWhenTheyCouldNameSomethingElse) {
 }
 
 TEST(Router, EveryRouteNamesTheBodyItTakes) {
-    core::api::Router router;
+    http::Router router;
     router.add(
         "POST", "/big", [](const Request&, Reply&) {}, 1 << 20);
     router.add("POST", "/small", [](const Request&, Reply&) {});
@@ -130,8 +130,8 @@ TEST(Router, EveryRouteNamesTheBodyItTakes) {
         return router.plan(http).bodyLimit;
     };
     EXPECT_EQ(limit("POST", "/big"), 1u << 20);
-    EXPECT_EQ(limit("POST", "/small"), core::api::smallBody);
-    EXPECT_EQ(limit("GET", "/anything"), core::api::smallBody);
+    EXPECT_EQ(limit("POST", "/small"), http::smallBody);
+    EXPECT_EQ(limit("GET", "/anything"), http::smallBody);
 }
 
 TEST(Decode, RefusesEmptyMalformedAndMistypedBodies) {
@@ -153,15 +153,15 @@ TEST(Decode, RefusesEmptyMalformedAndMistypedBodies) {
         {"null", true},
     };
     for (const auto& c : cases) {
-        http::Request http;
-        http.body = c.body;
+        http::Request request;
+        request.body = c.body;
         Reply reply;
         Target target;
         auto fields = [](const util::json::Value& v, Target& t) {
             if (!v.is_object()) return v.is_null();
             return util::json::field(v, "name", t.name) && util::json::field(v, "price", t.price);
         };
-        auto value = core::api::decodeValue(reply, Request{http, {}});
+        auto value = http::decodeValue(reply, request);
         const bool ok = value && fields(*value, target);
         EXPECT_EQ(ok, c.ok) << c.body;
         if (!value) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/platform.h"
+#include "shell/seal.h"
 #include "util/crypto.h"
 
 namespace {

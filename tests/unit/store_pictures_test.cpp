@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "store/http_date.h"
 #include "store/images.h"
 
 namespace fs = std::filesystem;
@@ -55,24 +54,4 @@ TEST(PictureUpload, DataUrlHeadsAndTheirExtensions) {
         EXPECT_EQ(picture->bytes, *c.bytes);
         EXPECT_EQ(picture->extension, *c.extension);
     }
-}
-
-TEST(HttpDates, WrittenAndReadInTheFixedForm) {
-    using namespace std::chrono;
-    const store::Seconds t{seconds(784'111'777)};
-    EXPECT_EQ(store::httpDate(t), "Sun, 06 Nov 1994 08:49:37 GMT");
-    EXPECT_EQ(store::httpDate(store::Seconds{}), "Thu, 01 Jan 1970 00:00:00 GMT");
-    EXPECT_EQ(store::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), t);
-    EXPECT_EQ(
-        store::parseHttpDate("Thu, 29 Feb 2024 23:59:59 GMT"),
-        store::Seconds{sys_days{2024y / February / 29} + hours(23) + minutes(59) + seconds(59)});
-    for (const store::Seconds s :
-         {store::Seconds{seconds(1'700'000'000)}, store::Seconds{seconds(951'782'400)}})
-        EXPECT_EQ(store::parseHttpDate(store::httpDate(s)), s);
-    for (const char* bad : {"", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 gmt",
-                            "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
-                            "Xyz, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nox 1994 08:49:37 GMT",
-                            "Fri, 30 Feb 2024 00:00:00 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-                            "Sun, 6 Nov 1994 08:49:37 GMT ", "Sun, 06 Nov 1994 08:49:3x GMT"})
-        EXPECT_EQ(store::parseHttpDate(bad), std::nullopt) << bad;
 }

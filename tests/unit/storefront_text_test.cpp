@@ -131,7 +131,7 @@ TEST(Provinces, SixtyNineByCodeWithArabicAndLatinNames) {
         {-1, "en", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(provinceName(c.code, c.lang), c.name) << c.code;
-    for (int code = 1; code <= provinceCount; ++code) {
+    for (int code = 1; code <= store::provinceCount; ++code) {
         EXPECT_FALSE(provinceArabic(code).empty()) << code;
         EXPECT_FALSE(provinceLatin(code).empty()) << code;
     }

@@ -1,6 +1,7 @@
 // The page view model: cards, options, related products, provinces and addresses.
 #include <gtest/gtest.h>
 
+#include "store/rules.h"
 #include "storefront/view.h"
 
 using namespace storefront;
@@ -53,7 +54,7 @@ TEST(OptionLimit, TrackedOnlyWithAVariantAndAStock) {
         {7, 0, -1},           {7, -2, -1}, {7, 1, 1},  {7, 40, 40},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(optionMax(option("o", 0, c.variant, c.stock)), c.max)
+        EXPECT_EQ(store::optionMax(option("o", 0, c.variant, c.stock)), c.max)
             << c.variant << " " << c.stock.value_or(999);
 }
 

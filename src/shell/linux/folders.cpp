@@ -1,12 +1,10 @@
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
-#include "shell/platform.h"
+#include "shell/folders.h"
 
 namespace shell {
 
@@ -35,18 +33,6 @@ std::filesystem::path executablePath() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : path;
-}
-
-bool claimSingleInstance(const std::filesystem::path& dataDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
-    // The descriptor stays open, and so the lock held, until the process ends.
-    const int fd = ::open((dataDir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    const bool heldElsewhere = errno == EWOULDBLOCK;
-    ::close(fd);
-    return !heldElsewhere;
 }
 
 }  // namespace shell

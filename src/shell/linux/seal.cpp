@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/platform.h"
+#include "shell/seal.h"
 #include "util/crypto.h"
 #include "util/files.h"
 

@@ -1,0 +1,42 @@
+#pragma once
+// The handler of every route of the local API (the table is in routes.cpp). Each is thin: it
+// decodes the request, takes the state's lock as long as it must, calls the domain, saves and
+// answers.
+#include "app/app.h"
+#include "http/message.h"
+
+namespace app {
+
+using Handler = void (*)(App& app, const http::Request& request, http::Response& reply);
+
+// Stores and items.
+void createSite(App& app, const http::Request& request, http::Response& reply);
+void readSite(App& app, const http::Request& request, http::Response& reply);
+void deleteSite(App& app, const http::Request& request, http::Response& reply);
+void saveSettings(App& app, const http::Request& request, http::Response& reply);
+void chooseTheme(App& app, const http::Request& request, http::Response& reply);
+void chooseFont(App& app, const http::Request& request, http::Response& reply);
+void saveItem(App& app, const http::Request& request, http::Response& reply);
+void deleteItem(App& app, const http::Request& request, http::Response& reply);
+void deleteSamples(App& app, const http::Request& request, http::Response& reply);
+void reorderItems(App& app, const http::Request& request, http::Response& reply);
+
+// Pictures.
+void uploadPicture(App& app, const http::Request& request, http::Response& reply);
+void deletePicture(App& app, const http::Request& request, http::Response& reply);
+// The lock covers only the store check; the file is sent without it.
+void servePicture(App& app, const http::Request& request, http::Response& reply);
+
+// The store as it would be published, at /preview/{id}/ and every address below it.
+void preview(App& app, const http::Request& request, http::Response& reply);
+
+// The Cloudflare account: a token typed (an empty one disconnects), or one look at the clipboard
+// while the merchant copies a token, then the address of a dashboard page.
+void connectAccount(App& app, const http::Request& request, http::Response& reply);
+void watchClipboard(App& app, const http::Request& request, http::Response& reply);
+
+// Puts the store on the web as it is now, in its Pages project, with its order worker, and
+// records the deployment.
+void publish(App& app, const http::Request& request, http::Response& reply);
+
+}  // namespace app

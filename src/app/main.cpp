@@ -1,0 +1,65 @@
+// Start-up: data folder and log, one copy per data folder, the page templates, the session token
+// and the loopback listener, the state from the stored files, then the local API for as long as the
+// main loop runs.
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "app/routes.h"
+#include "http/frame.h"
+#include "shell/folders.h"
+#include "shell/instance.h"
+#include "shell/main_loop.h"
+#include "storefront/render.h"
+#include "util/crypto.h"
+
+namespace {
+
+void tell(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+}  // namespace
+
+int main() {
+    const auto dataDir = shell::dataDir();
+    // The running copy's log must survive a second start, so the claim comes before the log.
+    if (!shell::claimSingleInstance(dataDir)) {
+        tell("Pralune Vezed is already running with the data folder " + dataDir.string());
+        return 0;
+    }
+    app::startLog(dataDir, shell::executablePath());
+
+    // A template the program cannot use would fail every preview and publish: better not to start.
+    if (auto templates = storefront::prepareTemplates(); !templates) {
+        app::logf("templates: {}", templates.error());
+        tell("Could not start: " + templates.error());
+        return 1;
+    }
+    auto secret = util::crypto::randomBytes(32);
+    if (!secret) {
+        tell("Could not start: " + secret.error());
+        return 0;
+    }
+    const std::string token = util::crypto::hex(*secret);
+
+    http::Server server(http::serverOptions());
+    const auto port = server.bind("127.0.0.1", 0);
+    if (!port) return 0;
+    const std::string address = "http://127.0.0.1:" + std::to_string(*port) + "/?t=" + token;
+
+    auto app = app::NewApp(dataDir, shell::documentsDir() / "Pralune Vezed");
+    if (!app) {
+        tell("Could not read saved data: " + app.error());
+        return 1;
+    }
+    (*app)->token = token;
+
+    server.start(http::planner(app::routes(**app), http::Guard(*port, token)));
+    shell::run([&] {
+        std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+    });
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,203 @@
+#include "app/handlers.h"
+
+#include <chrono>
+
+#include "app/log.h"
+#include "app/site_view.h"
+#include "cloudflare/client.h"
+#include "http/answers.h"
+#include "http/files.h"
+#include "orders/worker.h"
+#include "store/images.h"
+#include "storefront/files.h"
+#include "util/clock.h"
+#include "util/files.h"
+#include "util/ids.h"
+#include "util/patterns.h"
+#include "util/text.h"
+
+namespace app {
+
+namespace {
+
+using cloudflare::Cloudflare;
+using cloudflare::Deployment;
+using cloudflare::Error;
+using cloudflare::VezedProject;
+using util::Failure;
+using util::Result;
+using util::json::Value;
+
+constexpr auto publishTime = std::chrono::minutes(10);
+constexpr std::size_t keptDeployments = 30;
+
+struct PublishRequest {
+    std::string project;
+};
+
+bool read(const Value& v, PublishRequest& r) {
+    return v.is_object() && util::json::field(v, "project", r.project);
+}
+
+// The store marked as publishing for as long as this lives.
+class PublishingMark {
+  public:
+    PublishingMark(App& app, std::string id) : app_(app), id_(std::move(id)) {}
+    PublishingMark(const PublishingMark&) = delete;
+    PublishingMark& operator=(const PublishingMark&) = delete;
+    ~PublishingMark() {
+        std::lock_guard lock(app_.mu);
+        app_.publishing.erase(id_);
+    }
+
+  private:
+    App& app_;
+    std::string id_;
+};
+
+// Everything the publish needs from the state, copied once so that edits made meanwhile are not
+// published half.
+struct Snapshot {
+    store::Site site;
+    std::string ordersDb;
+    std::string botToken;
+    std::string chatId;
+};
+
+// Checks whether the store can be published and marks it as publishing.
+Result<void> startPublishing(App& app, const std::string& id) {
+    std::lock_guard lock(app.mu);
+    const store::Site* site = app.findSiteLocked(id);
+    if (site == nullptr) return std::unexpected(Failure{404, std::string(storeNotFound)});
+    if (app.cfToken.empty() || app.cfg.ordersDb.empty())
+        return std::unexpected(Failure{400, "اربط حساب Cloudflare أولًا"});
+    if (store::visibleItems(*site).empty())
+        return std::unexpected(Failure{400, "أضف منتجًا واحدًا على الأقل (باسم وسعر) قبل النشر"});
+    if (!app.publishing.insert(id).second) return std::unexpected(Failure{409, "النشر جارٍ..."});
+    return {};
+}
+
+Result<Snapshot> snapshot(App& app, const std::string& id) {
+    std::lock_guard lock(app.mu);
+    const store::Site* site = app.findSiteLocked(id);
+    if (site == nullptr) return std::unexpected(Failure{404, std::string(storeNotFound)});
+    return Snapshot{*site, app.cfg.ordersDb, app.tgToken, app.cfg.tgChat};
+}
+
+Result<std::string> projectName(const store::Site& site, std::string_view requested) {
+    if (!site.project.empty()) return site.project;
+    std::string name = util::asciiLower(util::trim(requested));
+    if (name.empty()) return store::projectSlug(site.title) + "-" + util::newID(4);
+    if (!util::isProjectName(name))
+        return std::unexpected(Failure{400, "اسم الرابط: حروف إنجليزية صغيرة وأرقام و - فقط"});
+    return name;
+}
+
+Failure refused(const Error& e) {
+    return Failure{502, cloudflare::cfReason(e)};
+}
+
+// Keeps the name before anything is uploaded, so that a later failure keeps it for the next try.
+void keepProject(App& app, const std::string& id, const std::string& name) {
+    std::lock_guard lock(app.mu);
+    store::Site* site = app.findSiteLocked(id);
+    if (site == nullptr) return;
+    site->project = name;
+    (void)app.saveLocked();  // a failure is logged; the name stays in memory
+}
+
+std::string storeAddress(const VezedProject& project, std::string_view name) {
+    if (!project.subdomain.empty()) return "https://" + project.subdomain;
+    return "https://" + std::string(name) + "." + std::string(cloudflare::pagesDomain);
+}
+
+// The store's photos from the data folder, after its generated files.
+Result<void> addPhotos(const std::filesystem::path& dataDir, const store::Site& site,
+                       std::vector<storefront::File>& files) {
+    for (const auto& name : store::allImages(site)) {
+        const auto path = store::imageFile(dataDir, site.id, name);
+        auto bytes = path ? util::readFile(*path) : std::nullopt;
+        if (!bytes || !*bytes) return std::unexpected(Failure{500, "صورة مفقودة: " + name});
+        files.push_back(
+            {"/images/" + name, std::string(http::mediaType(name)), std::move(**bytes)});
+    }
+    return {};
+}
+
+// Records the deployment on the store and answers its view; holds the lock until the answer is
+// written so that it shows exactly what was recorded.
+void record(App& app, const Snapshot& snap, const std::string& name, const std::string& address,
+            const Deployment& deployment, http::Response& reply) {
+    std::lock_guard lock(app.mu);
+    store::Site* site = app.findSiteLocked(snap.site.id);
+    if (site == nullptr) return http::writeErr(reply, 404, "حُذف المتجر أثناء النشر");
+    site->project = name;
+    site->url = address;
+    site->deployments.push_back({deployment.id, deployment.url, util::now()});
+    if (site->deployments.size() > keptDeployments)
+        site->deployments.erase(site->deployments.begin(),
+                                site->deployments.end() - keptDeployments);
+    // Edits made while the publish ran keep the store marked as changed.
+    site->publishedAt = snap.site.updatedAt;
+    // The store is live either way; a failed write is logged and the next save repeats it.
+    (void)app.saveLocked();
+    logf("published {} to {} ({})", site->id, address, deployment.id);
+    Value view = siteView(*site);
+    view["stockNote"] = "";
+    http::writeOK(reply, view);
+}
+
+Result<void> publishStore(App& app, const std::string& id, std::string_view requested,
+                          http::Response& reply) {
+    const auto context = util::http::Context::withTimeout(publishTime);
+    auto snap = snapshot(app, id);
+    if (!snap) return std::unexpected(snap.error());
+    store::Site& site = snap->site;
+    const bool newProject = site.project.empty();
+    auto name = projectName(site, requested);
+    if (!name) return std::unexpected(name.error());
+
+    Cloudflare cf = app.cloudflare();
+    if (auto schema = app.ensureSchema(context); !schema)
+        return std::unexpected(refused(schema.error()));
+    auto project = cf.EnsureProject(context, *name, newProject);
+    if (!project) return std::unexpected(refused(project.error()));
+    if (newProject) keepProject(app, id, *name);
+
+    const std::string address = storeAddress(*project, *name);
+    site.url = address;
+    // Announcements go out only when there is a chat to send them to.
+    const std::string_view botToken = snap->chatId.empty() ? "" : snap->botToken;
+    if (auto configured = cf.Configure(context, *name, snap->ordersDb, botToken, snap->chatId);
+        !configured)
+        return std::unexpected(refused(configured.error()));
+
+    auto files = storefront::storeFiles(site);
+    if (!files) return std::unexpected(Failure{500, "تعذّر بناء المتجر: " + files.error()});
+    if (auto photos = addPhotos(app.dir, site, *files); !photos) return photos;
+    const std::string worker = orders::buildWorker(orders::workerConfig(site));
+
+    auto deployment = cf.Deploy(context, *name, *files, worker);
+    if (!deployment) return std::unexpected(refused(deployment.error()));
+    record(app, *snap, *name, address, *deployment, reply);
+    return {};
+}
+
+}  // namespace
+
+void publish(App& app, const http::Request& request, http::Response& reply) {
+    PublishRequest r;
+    if (!http::decode(reply, request, r)) return;
+    const std::string& id = request.param(0);
+    if (auto started = startPublishing(app, id); !started)
+        return http::writeFailure(reply, started.error());
+    // Destroyed in reverse: the running count drops first, then the store is free again.
+    PublishingMark mark(app, id);
+    App::Work work = app.work();
+    if (auto published = publishStore(app, id, r.project, reply); !published) {
+        logf("publish {}: {}", id, published.error().message);
+        http::writeFailure(reply, published.error());
+    }
+}
+
+}  // namespace app

@@ -1,7 +1,0 @@
-#pragma once
-
-namespace core {
-
-inline constexpr char version[] = PRALUNE_VERSION;
-
-}  // namespace core

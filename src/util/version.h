@@ -1,0 +1,7 @@
+#pragma once
+
+namespace util {
+
+inline constexpr char version[] = PRALUNE_VERSION;
+
+}  // namespace util
