@@ -60,6 +60,27 @@ std::string cart(const store::Site& s, std::string_view lang = "ar") {
 
 }  // namespace
 
+// Start-up stops with this error rather than fail every page later.
+TEST(PageTemplate, AFileThatCannotServeSaysWhy) {
+    const std::string pieces = "{{!define card}}\n<b>{{Name}}</b>\n{{!define trust}}\nok\n";
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {"{{!define page}}\n<p>{{#t}}</p>\n" + pieces, "page: "},
+        {pieces, "page template lacks page"},
+        {"{{!define page}}\n<p></p>\n{{!define card}}\n", "page template lacks trust"},
+        {"{{!define page", "page template lacks page"},
+        {"", "page template lacks page"},
+    };
+    for (const auto& c : cases) {
+        const auto checked = checkTemplates(c.file);
+        ASSERT_FALSE(checked) << c.file;
+        EXPECT_TRUE(checked.error().starts_with(c.error)) << checked.error();
+    }
+    EXPECT_TRUE(checkTemplates("{{!define page}}\n<p>{{Title}}</p>\n" + pieces));
+}
+
 TEST(PageTemplate, ParsesAndInsertsUnescapedOnlyMarkupJSONAndFontCSS) {
     EXPECT_TRUE(prepareTemplates());
     const std::string_view file = *util::embeddedFile("src/storefront/assets/store.mustache");
