@@ -48,11 +48,13 @@ const MALFORMED = 'طلب غير صالح';
 const SAVE_FAILED = 'تعذر حفظ الطلب، حاول مرة أخرى';
 const POST_ONLY = 'POST only';
 
+// The rate limit is counted by the insert itself: D1 runs one statement at a time, so orders sent
+// together cannot all pass a count taken before any of them is stored.
 const INSERT_ORDER =
   'INSERT INTO orders (id, site, at, status, name, phone, wilaya, wilaya_name, commune, address, qty, product,' +
-  ' unit_price, delivery, total, currency, ip, page, items)' +
-  ' VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)';
-const COUNT_RECENT = 'SELECT count(*) AS n FROM orders WHERE site = ?1 AND ip = ?2 AND at > ?3';
+  ' unit_price, delivery, total, currency, ip, page, items, ip_net)' +
+  ' SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20' +
+  ' WHERE (SELECT count(*) FROM orders WHERE site = ?2 AND ip_net = ?20 AND at > ?21) < ?22';
 
 // A refusal ends the request with its status and message; anything else thrown is an unexpected failure.
 class Refusal {
@@ -81,22 +83,21 @@ async function takeOrder(request, env, ctx) {
   const body = parseBody(await readBody(request));
   if (body.website) return answer(200, { ok: true });
   const messages = messagesFor(body.lang);
-  const ip = request.headers.get('cf-connecting-ip') ?? '';
-  const now = Date.now();
-  await checkRate(env.DB, ip, now, messages);
   const customer = customerOf(body, messages);
   const lines = linesOf(body.cart, messages);
+  const ip = request.headers.get('cf-connecting-ip') ?? '';
   const order = {
     id: crypto.randomUUID().replaceAll('-', '').slice(0, 12),
-    at: now,
+    at: Date.now(),
     ip,
+    ipNet: addressGroup(ip),
     page: new URL(request.url).host,
     customer,
     lines,
     qty: lines.reduce((sum, line) => sum + line.qty, 0),
     total: lines.reduce((sum, line) => sum + line.qty * line.price, 0) + CFG.delivery,
   };
-  await insertOrder(env.DB, order);
+  if (!(await insertOrder(env.DB, order))) throw new Refusal(429, messages.many);
   if (env.TG_TOKEN && env.TG_CHAT) ctx.waitUntil(announce(env, order).catch(() => {}));
   return answer(200, { ok: true, id: order.id });
 }
@@ -148,9 +149,44 @@ function messagesFor(lang) {
   return (typeof lang === 'string' && own(MESSAGES, lang)) || MESSAGES.ar;
 }
 
-async function checkRate(db, ip, now, messages) {
-  const recent = await db.prepare(COUNT_RECENT).bind(CFG.site, ip, now - HOUR_MS).first('n');
-  if (recent >= ORDERS_PER_HOUR) throw new Refusal(429, messages.many);
+// The addresses that one client holds together, as the rate limit counts them: an IPv4 address
+// alone, an IPv6 address by its /64 network (a phone or a home gets a whole one), an IPv4 address
+// written as IPv6 as that IPv4 address. Anything else counts as the text it is.
+function addressGroup(ip) {
+  const v4 = ipv4Octets(ip);
+  if (v4) return v4.join('.');
+  const v6 = ip.includes(':') ? ipv6Groups(ip) : null;
+  if (!v6) return ip;
+  if (v6.slice(0, 5).every((g) => g === 0) && v6[5] === 0xffff) {
+    return [v6[6] >> 8, v6[6] & 255, v6[7] >> 8, v6[7] & 255].join('.');
+  }
+  return `${v6.slice(0, 4).map((g) => g.toString(16)).join(':')}::/64`;
+}
+
+function ipv4Octets(text) {
+  const match = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(text);
+  const octets = match?.slice(1).map(Number);
+  return octets?.every((n) => n <= 255) ? octets : null;
+}
+
+// The eight 16-bit groups of an IPv6 address, with "::" expanded and a dotted IPv4 tail read as
+// the last two; null when the text is not one.
+function ipv6Groups(text) {
+  let hex = text;
+  const dotted = /^(.*:)([^:]*\.[^:]*)$/.exec(text);
+  if (dotted) {
+    const v4 = ipv4Octets(dotted[2]);
+    if (!v4) return null;
+    hex = `${dotted[1]}${((v4[0] << 8) | v4[1]).toString(16)}:${((v4[2] << 8) | v4[3]).toString(16)}`;
+  }
+  const halves = hex.split('::');
+  if (halves.length > 2) return null;
+  const [head, tail = []] = halves.map((half) => (half === '' ? [] : half.split(':')));
+  const given = head.length + tail.length;
+  if ((halves.length === 1 ? given !== 8 : given > 7) || ![...head, ...tail].every((g) => /^[0-9a-f]{1,4}$/i.test(g))) {
+    return null;
+  }
+  return [...head, ...Array(8 - given).fill('0'), ...tail].map((g) => parseInt(g, 16));
 }
 
 // A cut never leaves half of a surrogate pair behind, which would store a broken character.
@@ -230,9 +266,10 @@ function orderTitle(lines) {
   return lines.length > 1 ? `${first} + ${lines.length - 1}` : first;
 }
 
+// True when the order went in.
 async function insertOrder(db, order) {
   const { customer, lines } = order;
-  await db
+  const { meta } = await db
     .prepare(INSERT_ORDER)
     .bind(
       order.id,
@@ -254,8 +291,12 @@ async function insertOrder(db, order) {
       order.ip,
       order.page,
       JSON.stringify(lines),
+      order.ipNet,
+      order.at - HOUR_MS,
+      ORDERS_PER_HOUR,
     )
     .run();
+  return meta.changes > 0;
 }
 
 function formatAmount(n) {

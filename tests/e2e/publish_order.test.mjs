@@ -172,7 +172,7 @@ test('a shopper orders through the published store, and the order is stored as t
       { item: perfume.id, opt: size100.id, name: PERFUME, option: '100 مل', variant: 0, qty: 2, price: 5900 },
       { item: watch.id, opt: watch.options[0].id, name: WATCH, option: '', variant: 0, qty: 1, price: 7500 },
     ]),
-    ip_net: null,
+    ip_net: SHOPPER_IP,
     order_key: null,
   });
 });

@@ -212,10 +212,62 @@ describe('rate limit', () => {
     assert.equal((await store.post(validOrder())).status, 200, 'another address is not affected');
   });
 
-  test('the limit comes before the checks of the order itself', async () => {
+  test('the limit is judged when the order is stored, after its own checks', async () => {
     const ip = freshAddress();
     await statuses(5, { ip });
-    assert.equal((await store.post(validOrder({ name: '', cart: [] }), { ip })).status, 429);
+    assert.deepEqual((await store.post(validOrder({ name: '' }), { ip })).json, { error: ar.fill });
+    assert.equal((await store.post(validOrder(), { ip })).status, 429);
+  });
+
+  async function sentAtOnce(ips) {
+    const before = await store.countRows();
+    const answers = await Promise.all(ips.map((ip) => store.post(validOrder(), { ip })));
+    const counts = { 200: 0, 429: 0 };
+    for (const answer of answers) counts[answer.status] += 1;
+    return { ...counts, rows: (await store.countRows()) - before };
+  }
+
+  test('20 orders sent at once from one address: exactly 5 stored', async () => {
+    const ip = freshAddress();
+    assert.deepEqual(await sentAtOnce(Array(20).fill(ip)), { 200: 5, 429: 15, rows: 5 });
+  });
+
+  test('twelve addresses of one /64 sent at once: 5 stored', async () => {
+    const ips = ['2001:db8:aa:b0:ffff:ffff:ffff:ffff', ...Array.from({ length: 11 }, (_, i) => `2001:db8:aa:b0::${i + 1}`)];
+    assert.deepEqual(await sentAtOnce(ips), { 200: 5, 429: 7, rows: 5 });
+    assert.equal((await store.post(validOrder(), { ip: '2001:db8:aa:b1::1' })).status, 200, 'the next /64 is another client');
+  });
+
+  test('the written forms of one client count together', async () => {
+    const clients = [
+      [
+        '2001:db8:0:7::1', '2001:0DB8:0000:0007:0000:0000:0000:0002', '2001:db8::7:1:2:3:4',
+        '2001:db8:0:7:abcd::', '2001:db8:0:7::0.0.0.5',
+      ],
+      ['198.51.100.7', '::ffff:198.51.100.7', '::FFFF:c633:6407', '0:0:0:0:0:ffff:198.51.100.7', '198.51.100.7'],
+    ];
+    for (const forms of clients) {
+      const before = await store.countRows();
+      for (const ip of forms) assert.equal((await store.post(validOrder(), { ip })).status, 200, ip);
+      assert.equal((await store.post(validOrder(), { ip: forms[0] })).status, 429, forms.join(' '));
+      assert.equal((await store.countRows()) - before, 5);
+    }
+  });
+
+  test('the address is stored whole, its group beside it', async () => {
+    const cases = [
+      ['2001:DB8::7', '2001:db8:0:0::/64'],
+      ['fe80:0:0:0:1:2:3:4', 'fe80:0:0:0::/64'],
+      ['::ffff:192.0.2.1', '192.0.2.1'],
+      ['192.0.2.01', '192.0.2.1'],
+      ['::1', '0:0:0:0::/64'],
+      ['not an address', 'not an address'],
+    ];
+    for (const [ip, group] of cases) {
+      const answer = await store.post(validOrder(), { ip });
+      const row = await store.row(answer.json.id);
+      assert.deepEqual([row.ip, row.ip_net], [ip, group], ip);
+    }
   });
 
   test('refused orders do not count', async () => {
@@ -227,7 +279,7 @@ describe('rate limit', () => {
   test('orders without the client-address header share one empty address', async () => {
     assert.deepEqual(await statuses(5, { ip: null }), [200, 200, 200, 200, 200]);
     assertJsonAnswer(await store.post(validOrder({ lang: 'en' }), { ip: null }), 429, { error: MESSAGES.en.many });
-    const { n } = await store.db.prepare("SELECT count(*) AS n FROM orders WHERE ip = ''").first();
+    const { n } = await store.db.prepare("SELECT count(*) AS n FROM orders WHERE ip = '' AND ip_net = ''").first();
     assert.equal(n, 5);
   });
 

@@ -45,6 +45,7 @@ test('an accepted order is one row, read back column by column', async () => {
     note: '',
     ip: '2001:db8::7',
     page: 'shop.example:8443',
+    ip_net: '2001:db8:0:0::/64',
   };
   for (const [column, value] of Object.entries(expected)) assert.equal(row[column], value, column);
   assert.ok(row.at >= started && row.at <= Date.now(), 'at is the time of the order');
