@@ -45,6 +45,7 @@ const MESSAGES = {
 const NOT_READY = 'المتجر غير جاهز لاستقبال الطلبات';
 const TOO_LARGE = 'طلب كبير جداً';
 const MALFORMED = 'طلب غير صالح';
+const NOT_ALLOWED = 'طلب غير مسموح';
 const SAVE_FAILED = 'تعذر حفظ الطلب، حاول مرة أخرى';
 const POST_ONLY = 'POST only';
 
@@ -80,6 +81,7 @@ export default {
 async function takeOrder(request, env, ctx) {
   if (!env.DB) throw new Refusal(500, NOT_READY);
   if (Number(request.headers.get('content-length') ?? 0) > MAX_BODY_BYTES) throw new Refusal(413, TOO_LARGE);
+  if (!fromOwnPages(request)) throw new Refusal(403, NOT_ALLOWED);
   const body = parseBody(await readBody(request));
   if (body.website) return answer(200, { ok: true });
   const messages = messagesFor(body.lang);
@@ -100,6 +102,20 @@ async function takeOrder(request, env, ctx) {
   if (!(await insertOrder(env.DB, order))) throw new Refusal(429, messages.many);
   if (env.TG_TOKEN && env.TG_CHAT) ctx.waitUntil(announce(env, order).catch(() => {}));
   return answer(200, { ok: true, id: order.id });
+}
+
+// Browsers let any page post text and form bodies to another site, and a JSON post from one
+// only when the target allows it (which this one never does): so an order is JSON from a page of
+// the store itself.
+function fromOwnPages(request) {
+  const type = (request.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase();
+  const origin = request.headers.get('origin');
+  const site = request.headers.get('sec-fetch-site');
+  return (
+    type === 'application/json' &&
+    (origin === null || origin === new URL(request.url).origin) &&
+    (site === null || site === 'same-origin' || site === 'none')
+  );
 }
 
 function answer(status, body) {

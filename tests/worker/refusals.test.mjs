@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIXED, MESSAGES, entry, freshAddress, sampleStore, startStores, validOrder } from './harness.mjs';
+import { FIXED, MESSAGES, ORIGIN, entry, freshAddress, sampleStore, startStores, validOrder } from './harness.mjs';
 
 const ar = MESSAGES.ar;
 
@@ -95,6 +95,46 @@ describe('refusals of the sample store', () => {
       assert.equal(answer.status, 200);
       assert.match(answer.json.id, /^[0-9a-f]{12}$/);
     }
+  });
+
+  describe('only JSON from the store\'s own pages is an order', () => {
+    const order = JSON.stringify(validOrder());
+    const form = 'name=Amina&phone=0555123456&wilaya=16&commune=Bab+Ezzouar&cart=x';
+    const crossSite = { origin: 'https://evil.example', 'sec-fetch-site': 'cross-site' };
+    const formType = 'application/x-www-form-urlencoded';
+    const refused = [
+      { what: 'text/plain from another site', body: order, headers: { 'content-type': 'text/plain', ...crossSite } },
+      { what: 'text/plain without origin', body: order, headers: { 'content-type': 'text/plain;charset=UTF-8' } },
+      { what: 'a form from another site', body: form, headers: { 'content-type': formType, ...crossSite } },
+      { what: 'a form without origin', body: form, headers: { 'content-type': formType } },
+      { what: 'multipart', body: order, headers: { 'content-type': 'multipart/form-data; boundary=x' } },
+      { what: 'no content type', body: order, headers: { 'content-type': '' } },
+      { what: 'a JSON look-alike type', body: order, headers: { 'content-type': 'application/json-seq' } },
+      { what: 'JSON from a foreign origin', body: order, headers: { origin: 'https://evil.example' } },
+      { what: 'JSON from another port of the host', body: order, headers: { origin: 'https://shop.example' } },
+      { what: 'JSON from an opaque origin', body: order, headers: { origin: 'null' } },
+      { what: 'JSON from another site without origin', body: order, headers: { 'sec-fetch-site': 'cross-site' } },
+      { what: 'JSON from a sibling site', body: order, headers: { origin: ORIGIN, 'sec-fetch-site': 'same-site' } },
+    ];
+    for (const { what, body, headers } of refused) {
+      test(`${what}: 403`, async () => {
+        const before = await store.countRows();
+        assertJsonAnswer(await store.post(body, { headers }), 403, { error: 'طلب غير مسموح' });
+        assert.equal(await store.countRows(), before);
+      });
+    }
+
+    test('JSON from the own origin, with or without parameters and fetch metadata, is taken', async () => {
+      const accepted = [
+        { 'content-type': 'application/json; charset=utf-8', origin: ORIGIN, 'sec-fetch-site': 'same-origin' },
+        { 'content-type': 'Application/JSON;charset=UTF-8' },
+        { 'sec-fetch-site': 'none' },
+      ];
+      for (const headers of accepted) {
+        const answer = await store.post(validOrder(), { headers });
+        assert.equal(answer.status, 200, `${JSON.stringify(headers)}: ${answer.text}`);
+      }
+    });
   });
 
   describe('body size is held on the bytes read', () => {
