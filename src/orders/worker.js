@@ -11,7 +11,7 @@ const TELEGRAM_API = 'https://api.telegram.org';
 const ORDER_PATH = '/api/order';
 const MAX_BODY_BYTES = 30000;
 const MAX_CART_ENTRIES = 30;
-const MAX_ENTRY_QTY = 50;
+const MAX_LINE_QTY = 50;
 const ORDERS_PER_HOUR = 5;
 const HOUR_MS = 3600000;
 const FIELD_LIMITS = { phone: 20, name: 100, commune: 100, address: 300, id: 20 };
@@ -239,7 +239,7 @@ function lineLabel(name, optionLabel) {
 
 function entryQuantity(value) {
   const qty = leadingInteger(value) || 1;
-  return Math.min(Math.max(qty, 1), MAX_ENTRY_QTY);
+  return Math.min(Math.max(qty, 1), MAX_LINE_QTY);
 }
 
 function linesOf(cart, messages) {
@@ -266,7 +266,8 @@ function linesOf(cart, messages) {
       });
     }
     const line = lines.get(key);
-    line.qty += entryQuantity(entry.qty);
+    // The cap holds for the merged line too: a cart may name one option in many entries.
+    line.qty = Math.min(line.qty + entryQuantity(entry.qty), MAX_LINE_QTY);
     if (option.max > 0 && line.qty > option.max) throw new Refusal(409, onlyLeft(messages, label, option.max));
   }
   if (lines.size === 0) throw new Refusal(400, messages.empty);

@@ -191,7 +191,7 @@ describe('refusals of the sample store', () => {
       ['fill', { name: '' }, (m) => m.fill],
       ['gone', { cart: [{ item: 'nosuch01', opt: 'x' }] }, (m) => m.gone],
       ['out', { cart: [entry('shirtXL', 1)] }, (m) => m.out + 'Shirt (XL)'],
-      ['only', { cart: [entry('mug', 50), entry('mug', 6)] }, (m) => m.only('Mug', 55)],
+      ['only', { cart: [entry('shirtL', 4)] }, (m) => m.only('Shirt (L)', 3)],
       ['empty', { cart: [] }, (m) => m.empty],
     ];
     const languages = [
