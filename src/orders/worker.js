@@ -15,6 +15,10 @@ const MAX_LINE_QTY = 50;
 const ORDERS_PER_HOUR = 5;
 const HOUR_MS = 3600000;
 const FIELD_LIMITS = { phone: 20, name: 100, commune: 100, address: 300, id: 20 };
+// Members read as text or number: any plain JSON value is, but an object or array in their place
+// is no order that the store script sends.
+const TEXT_MEMBERS = ['name', 'phone', 'wilaya', 'commune', 'address', 'website', 'lang'];
+const ENTRY_MEMBERS = ['item', 'opt', 'qty'];
 
 const MESSAGES = {
   ar: {
@@ -151,8 +155,22 @@ function parseBody(text) {
   } catch {
     throw new Refusal(400, MALFORMED);
   }
-  if (typeof body !== 'object' || body === null) throw new Refusal(400, MALFORMED);
+  if (!isObject(body) || !wellFormed(body)) throw new Refusal(400, MALFORMED);
   return body;
+}
+
+function isObject(value) {
+  return typeof value === 'object' && value !== null;
+}
+
+// Only the cart entries that are judged are looked at; an entry that is not an object is an
+// unknown item, not a malformed body.
+function wellFormed(body) {
+  const entries = Array.isArray(body.cart) ? body.cart.slice(0, MAX_CART_ENTRIES) : [];
+  return (
+    TEXT_MEMBERS.every((name) => !isObject(body[name])) &&
+    entries.every((entry) => !isObject(entry) || ENTRY_MEMBERS.every((name) => !isObject(entry[name])))
+  );
 }
 
 // Catalogue objects are plain object literals: only their own entries count, never inherited ones such as

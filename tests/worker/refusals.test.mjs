@@ -97,6 +97,40 @@ describe('refusals of the sample store', () => {
     }
   });
 
+  describe('members of another type than text or number', () => {
+    const malformed = [
+      { name: { toString: 1 } },
+      { name: ['Amina'] },
+      { phone: { valueOf: 555123456 } },
+      { wilaya: [16] },
+      { commune: {} },
+      { address: ['x'] },
+      { website: {} },
+      { lang: ['fr'] },
+      { cart: [{ item: { toString: 1 }, opt: 'u1t6e4' }] },
+      { cart: [{ ...entry('cap'), opt: ['u1t6e4'] }] },
+      { cart: [entry('cap', { valueOf: 2 })] },
+      { cart: [entry('cap', 1), entry('cap', [3])] },
+    ];
+    for (const fields of malformed) {
+      test(`${JSON.stringify(fields)}: 400`, async () => {
+        const before = await store.countRows();
+        assertJsonAnswer(await store.post(validOrder(fields)), 400, { error: FIXED.malformed });
+        assert.equal(await store.countRows(), before);
+      });
+    }
+
+    test('plain values of any type are read as text, and entries past the 30th are not judged', async () => {
+      const thirty = Array.from({ length: 30 }, () => entry('cap', 1));
+      const cases = [
+        { name: 1234, phone: 555123456, commune: true, address: null, website: false, lang: 3 },
+        { cart: [{ item: 'cap2w8zk', opt: 'u1t6e4', qty: null }] },
+        { cart: [...thirty, { item: {}, opt: [], qty: {} }] },
+      ];
+      for (const fields of cases) assert.equal((await store.post(validOrder(fields))).status, 200, JSON.stringify(fields));
+    });
+  });
+
   describe('only JSON from the store\'s own pages is an order', () => {
     const order = JSON.stringify(validOrder());
     const form = 'name=Amina&phone=0555123456&wilaya=16&commune=Bab+Ezzouar&cart=x';
