@@ -19,6 +19,9 @@ const FIELD_LIMITS = { phone: 20, name: 100, commune: 100, address: 300, id: 20 
 // is no order that the store script sends.
 const TEXT_MEMBERS = ['name', 'phone', 'wilaya', 'commune', 'address', 'website', 'lang'];
 const ENTRY_MEMBERS = ['item', 'opt', 'qty'];
+// The store script names each checkout attempt, so that a post sent again after a lost answer is
+// taken once.
+const ORDER_KEY = /^[A-Za-z0-9_-]{16,64}$/;
 
 const MESSAGES = {
   ar: {
@@ -54,12 +57,15 @@ const SAVE_FAILED = 'تعذر حفظ الطلب، حاول مرة أخرى';
 const POST_ONLY = 'POST only';
 
 // The rate limit is counted by the insert itself: D1 runs one statement at a time, so orders sent
-// together cannot all pass a count taken before any of them is stored.
+// together cannot all pass a count taken before any of them is stored. An order key that the store
+// already holds inserts nothing either.
 const INSERT_ORDER =
   'INSERT INTO orders (id, site, at, status, name, phone, wilaya, wilaya_name, commune, address, qty, product,' +
-  ' unit_price, delivery, total, currency, ip, page, items, ip_net)' +
-  ' SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20' +
-  ' WHERE (SELECT count(*) FROM orders WHERE site = ?2 AND ip_net = ?20 AND at > ?21) < ?22';
+  ' unit_price, delivery, total, currency, ip, page, items, ip_net, order_key)' +
+  ' SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21' +
+  ' WHERE (SELECT count(*) FROM orders WHERE site = ?2 AND ip_net = ?20 AND at > ?22) < ?23' +
+  ' ON CONFLICT (site, order_key) DO NOTHING';
+const FIND_KEY = 'SELECT id FROM orders WHERE site = ?1 AND order_key = ?2';
 
 // A refusal ends the request with its status and message; anything else thrown is an unexpected failure.
 class Refusal {
@@ -89,6 +95,10 @@ async function takeOrder(request, env, ctx) {
   const body = parseBody(await readBody(request));
   if (body.website) return answer(200, { ok: true });
   const messages = messagesFor(body.lang);
+  const key = body.key ?? null;
+  // A key sent again gets its first answer, whatever has changed since.
+  const repeated = await earlierAnswer(env.DB, key);
+  if (repeated) return repeated;
   const customer = customerOf(body, messages);
   const lines = linesOf(body.cart, messages);
   const ip = request.headers.get('cf-connecting-ip') ?? '';
@@ -97,13 +107,19 @@ async function takeOrder(request, env, ctx) {
     at: Date.now(),
     ip,
     ipNet: addressGroup(ip),
+    key,
     page: new URL(request.url).host,
     customer,
     lines,
     qty: lines.reduce((sum, line) => sum + line.qty, 0),
     total: lines.reduce((sum, line) => sum + line.qty * line.price, 0) + CFG.delivery,
   };
-  if (!(await insertOrder(env.DB, order))) throw new Refusal(429, messages.many);
+  if (!(await insertOrder(env.DB, order))) {
+    // Nothing went in: the same key went in a moment ago, or the address has reached its limit.
+    const raced = await earlierAnswer(env.DB, key);
+    if (raced) return raced;
+    throw new Refusal(429, messages.many);
+  }
   if (env.TG_TOKEN && env.TG_CHAT) ctx.waitUntil(announce(env, order).catch(() => {}));
   return answer(200, { ok: true, id: order.id });
 }
@@ -169,7 +185,8 @@ function wellFormed(body) {
   const entries = Array.isArray(body.cart) ? body.cart.slice(0, MAX_CART_ENTRIES) : [];
   return (
     TEXT_MEMBERS.every((name) => !isObject(body[name])) &&
-    entries.every((entry) => !isObject(entry) || ENTRY_MEMBERS.every((name) => !isObject(entry[name])))
+    entries.every((entry) => !isObject(entry) || ENTRY_MEMBERS.every((name) => !isObject(entry[name]))) &&
+    (body.key == null || (typeof body.key === 'string' && ORDER_KEY.test(body.key)))
   );
 }
 
@@ -181,6 +198,14 @@ function own(object, key) {
 
 function messagesFor(lang) {
   return (typeof lang === 'string' && own(MESSAGES, lang)) || MESSAGES.ar;
+}
+
+// The answer that an order key got when it was first taken, or null when the store has no order of
+// that key.
+async function earlierAnswer(db, key) {
+  if (key === null) return null;
+  const id = await db.prepare(FIND_KEY).bind(CFG.site, key).first('id');
+  return id === null ? null : answer(200, { ok: true, id });
 }
 
 // The addresses that one client holds together, as the rate limit counts them: an IPv4 address
@@ -327,6 +352,7 @@ async function insertOrder(db, order) {
       order.page,
       JSON.stringify(lines),
       order.ipNet,
+      order.key,
       order.at - HOUR_MS,
       ORDERS_PER_HOUR,
     )

@@ -144,6 +144,7 @@ test('a shopper orders through the published store, and the order is stored as t
   const [row] = rows;
   assert.deepEqual(Object.keys(row), ORDER_COLUMNS);
   assert.ok(row.at >= orderedFrom && row.at <= Date.now(), `at ${row.at} lies within the checkout`);
+  assert.match(row.order_key, /^[0-9a-f]{32}$/, 'the store script names the checkout');
 
   const perfume = itemNamed(PERFUME);
   const watch = itemNamed(WATCH);
@@ -173,6 +174,6 @@ test('a shopper orders through the published store, and the order is stored as t
       { item: watch.id, opt: watch.options[0].id, name: WATCH, option: '', variant: 0, qty: 1, price: 7500 },
     ]),
     ip_net: SHOPPER_IP,
-    order_key: null,
+    order_key: row.order_key,
   });
 });
