@@ -7,12 +7,13 @@ export { buildWorker, sampleStore };
 
 export const ORIGIN = 'https://shop.example:8443';
 
-// spec: { config, bindings, database } where database is the id of the D1 database bound as DB, null for none.
-function workerOptions(name, { config = sampleStore, bindings = {}, database = name }) {
+// spec: { config, bindings, database, script } where database is the id of the D1 database bound as DB, null
+// for none, and script, when given, runs in place of the store's worker.
+function workerOptions(name, { config = sampleStore, bindings = {}, database = name, script }) {
   return {
     name,
     modules: true,
-    script: config === sampleStore ? sampleScript : buildWorker(config),
+    script: script ?? (config === sampleStore ? sampleScript : buildWorker(config)),
     compatibilityDate: '2025-01-01',
     bindings,
     d1Databases: database === null ? [] : { DB: database },
