@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "cloudflare/result.h"
 #include "orders/schema.h"
 #include "util/http_status.h"
@@ -54,6 +56,9 @@ struct Database {
 struct QueryResult {
     std::vector<Value> results;
 };
+struct SchemaName {
+    std::string name;
+};
 
 bool read(const Value& v, Named& n) {
     return v.is_object() && util::json::field(v, "id", n.id) &&
@@ -65,6 +70,11 @@ bool read(const Value& v, Membership& m) {
 bool read(const Value& v, Database& d) {
     return v.is_object() && util::json::field(v, "uuid", d.uuid) &&
            util::json::field(v, "name", d.name);
+}
+// A row without its name is no answer to the check, not a sign that something is missing.
+bool read(const Value& v, SchemaName& n) {
+    const Value* name = v.is_object() ? util::json::member(v, "name") : nullptr;
+    return name != nullptr && name->is_string() && util::json::read(*name, n.name);
 }
 bool read(const Value& v, QueryResult& r) {
     const Value* rows = v.is_object() ? util::json::member(v, "results") : nullptr;
@@ -187,15 +197,19 @@ std::expected<std::string, Error> Cloudflare::OrdersDB(const Context& context) c
 
 std::expected<void, Error> Cloudflare::EnsureSchema(const Context& context,
                                                     std::string_view db) const {
-    auto rows = Query(context, db, orders::itemsColumnCheckSQL);
+    auto rows = Query(context, db, orders::schemaCheckSQL);
     if (!rows) return std::unexpected(rows.error());
-    if (!rows->empty() && rows->front().is_object()) {
-        const Value* n = util::json::member(rows->front(), "n");
-        const bool present = n != nullptr && (n->is_number() ? n->get<double>() != 0
-                                                             : !(n->is_string() && *n == "0"));
-        if (present) return {};
+    auto present = decoded<std::vector<SchemaName>>(Value(std::move(*rows)), "orders table");
+    if (!present) return std::unexpected(present.error());
+    std::string missing;
+    for (const auto& addition : orders::schemaAdditions) {
+        if (std::ranges::find(*present, addition.name, &SchemaName::name) != present->end())
+            continue;
+        if (!missing.empty()) missing += ";\n";
+        missing += addition.sql;
     }
-    auto added = Query(context, db, orders::addItemsColumnSQL);
+    if (missing.empty()) return {};
+    auto added = Query(context, db, missing);
     if (!added) return std::unexpected(added.error());
     return {};
 }

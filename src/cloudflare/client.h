@@ -55,7 +55,7 @@ struct Cloudflare {
     std::expected<std::string, Error> Verify(const Context& context);
     // Finds or creates the orders database and brings its table up to date; returns its id.
     std::expected<std::string, Error> OrdersDB(const Context& context) const;
-    // Adds the columns that tables made by earlier versions lack.
+    // Adds the columns and indexes that tables made by earlier versions lack, in one query.
     std::expected<void, Error> EnsureSchema(const Context& context, std::string_view db) const;
     // The rows of the last statement of sql.
     std::expected<std::vector<util::json::Value>, Error> Query(

@@ -9,18 +9,41 @@ namespace orders {
 inline constexpr std::string_view databaseName = "pralune-orders";
 
 // Two statements, separated by a semicolon and a line break; both change nothing when run again.
+// A new table has every column; indexes over later columns come with the upgrade below, since an
+// older table meets them before it has those columns.
 inline constexpr std::string_view createSchemaSQL =
     "CREATE TABLE IF NOT EXISTS orders (id TEXT PRIMARY KEY, site TEXT NOT NULL, at INTEGER NOT "
     "NULL, "
     "status TEXT NOT NULL DEFAULT 'new', name TEXT, phone TEXT, wilaya INTEGER, wilaya_name TEXT, "
     "commune TEXT, address TEXT, qty INTEGER, product TEXT, unit_price INTEGER, delivery INTEGER, "
-    "total INTEGER, currency TEXT, note TEXT DEFAULT '', ip TEXT, page TEXT, items TEXT);\n"
+    "total INTEGER, currency TEXT, note TEXT DEFAULT '', ip TEXT, page TEXT, items TEXT, ip_net "
+    "TEXT, order_key TEXT);\n"
     "CREATE INDEX IF NOT EXISTS orders_site_at ON orders(site, at)";
 
-// Tables made before the order lines were kept lack the items column.
-inline constexpr std::string_view itemsColumnCheckSQL =
-    "SELECT count(*) AS n FROM pragma_table_info('orders') WHERE name = 'items'";
-inline constexpr std::string_view addItemsColumnSQL = "ALTER TABLE orders ADD COLUMN items TEXT";
+// The worker answers an order key sent again with its first order, and counts on the database to
+// store a key only once per store.
+inline constexpr std::string_view createKeyIndexSQL =
+    "CREATE UNIQUE INDEX IF NOT EXISTS orders_site_key ON orders(site, order_key)";
+
+// The names of the table's columns and indexes.
+inline constexpr std::string_view schemaCheckSQL =
+    "SELECT name FROM pragma_table_info('orders') UNION ALL SELECT name FROM "
+    "pragma_index_list('orders')";
+
+// A column or index that tables made by earlier versions may lack, and the statement that adds
+// it.
+struct SchemaAddition {
+    std::string_view name;
+    std::string_view sql;
+};
+
+// In the order they are added: an index after the columns it covers.
+inline constexpr SchemaAddition schemaAdditions[] = {
+    {"items", "ALTER TABLE orders ADD COLUMN items TEXT"},
+    {"ip_net", "ALTER TABLE orders ADD COLUMN ip_net TEXT"},
+    {"order_key", "ALTER TABLE orders ADD COLUMN order_key TEXT"},
+    {"orders_site_key", createKeyIndexSQL},
+};
 
 struct Status {
     std::string_view value;

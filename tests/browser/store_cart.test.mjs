@@ -246,11 +246,60 @@ describe('order post of a published store', () => {
       assert.equal(shop.orders.length, 1);
       const [order] = shop.orders;
       assert.equal(order.method, 'POST');
-      assert.match(order.type, /^text\/plain/);
-      assert.deepEqual(JSON.parse(order.body), {
+      assert.equal(order.type, 'application/json');
+      const { key, ...sent } = JSON.parse(order.body);
+      assert.deepEqual(sent, {
         name: 'Amina B.', phone: '0555 12 34 56', wilaya: '16', commune: 'Bab Ezzouar',
         address: '12 rue des Oliviers', website: '', cart: [bag(2), shirtM(1)], lang: 'fr',
       });
+      assert.match(key, /^[0-9a-f]{32}$/);
+    } finally {
+      await close();
+    }
+  });
+
+  // Sends the form and waits for the failure to give the button back.
+  async function sendFailing(page) {
+    await page.click('.submit');
+    await page.waitForFunction(() => !document.querySelector('.submit').disabled);
+    assert.equal(await page.textContent('#c-msg'), "Échec de l'envoi, réessayez");
+  }
+
+  test('the same order sent again keeps its key; a changed order gets a new one', async () => {
+    shop.answer = json(500, {});
+    shop.orders.length = 0;
+    const { page, close } = await openCart([bag(1)], { origin: shop.origin, lang: 'fr/' });
+    try {
+      await fillForm(page, customer);
+      await sendFailing(page);
+      await sendFailing(page);
+      await fillForm(page, { address: '14 rue des Oliviers' });
+      await sendFailing(page);
+      await page.click('[data-i="0"][data-d="1"]');
+      await sendFailing(page);
+      const keys = shop.orders.map((order) => JSON.parse(order.body).key);
+      assert.equal(keys.length, 4);
+      assert.equal(keys[1], keys[0], 'sent again unchanged');
+      assert.equal(new Set(keys).size, 3, 'a new key for a new address, and again for a new quantity');
+    } finally {
+      await close();
+    }
+  });
+
+  test('an order post without an answer gives up after 20 seconds and lets the shopper try again', async () => {
+    shop.answer = () => {};
+    const { page, close } = await openCart([bag(1)], { origin: shop.origin, lang: 'fr/' });
+    try {
+      await page.clock.install();
+      await fillForm(page, customer);
+      await Promise.all([page.waitForRequest((r) => r.url().endsWith('/api/order')), page.click('.submit')]);
+      await page.clock.runFor(19500);
+      assert.equal(await page.textContent('#c-msg'), '');
+      assert.equal(await page.isDisabled('.submit'), true, 'still waiting');
+      await page.clock.runFor(500);
+      await page.waitForFunction(() => !document.querySelector('.submit').disabled);
+      assert.equal(await page.textContent('#c-msg'), "Échec de l'envoi, réessayez");
+      assert.deepEqual(await storedCart(page), [bag(1)]);
     } finally {
       await close();
     }

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { ORDERS_DB, newAccountID, startShop, startSim } from './harness.mjs';
 
 const ORDER_COLUMNS = ['id', 'site', 'at', 'status', 'name', 'phone', 'wilaya', 'wilaya_name', 'commune', 'address',
-  'qty', 'product', 'unit_price', 'delivery', 'total', 'currency', 'note', 'ip', 'page', 'items'];
+  'qty', 'product', 'unit_price', 'delivery', 'total', 'currency', 'note', 'ip', 'page', 'items', 'ip_net', 'order_key'];
 const NO_ACCOUNT = 'لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com وانسخ رابط الصفحة، أو الصق الرقم في خانة Account ID.';
 const BAD_ACCOUNT_ID = 'Account ID غير صحيح (32 حرفًا)';
 const BAD_TOKEN = 'مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.';
@@ -27,6 +27,8 @@ after(async () => {
 const databasesOf = async (account) => (await sim.databases()).filter((d) => d.account === account);
 const columnsOf = async (owner, db) =>
   (await sim.query(owner, db, "SELECT name FROM pragma_table_info('orders')")).map((row) => row.name);
+const indexOf = async (owner, db, name) =>
+  (await sim.query(owner, db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", [name]))[0]?.sql ?? '';
 
 test('disconnecting with an empty token succeeds although no account was ever connected', async () => {
   assert.deepEqual(await shop.connect('  ', ''), { status: 200, body: { ok: true } });
@@ -195,8 +197,8 @@ describe('the orders database', () => {
     assert.deepEqual(databases.map((d) => d.name), [ORDERS_DB]);
     const [{ uuid }] = databases;
     assert.deepEqual(await columnsOf(owner, uuid), ORDER_COLUMNS);
-    const index = await sim.query(owner, uuid, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'orders_site_at'");
-    assert.match(index[0]?.sql ?? '', /ON orders\s*\(\s*site\s*,\s*at\s*\)/i);
+    assert.match(await indexOf(owner, uuid, 'orders_site_at'), /ON orders\s*\(\s*site\s*,\s*at\s*\)/i);
+    assert.match(await indexOf(owner, uuid, 'orders_site_key'), /^CREATE UNIQUE INDEX .*ON orders\s*\(\s*site\s*,\s*order_key\s*\)/i);
   });
 
   test('is found by its exact name only', async () => {
@@ -209,21 +211,50 @@ describe('the orders database', () => {
     assert.deepEqual(await columnsOf(owner, old.body.result.uuid), [], 'the other database is left alone');
   });
 
-  test('an orders table from before order lines gains the items column, keeping its rows', async () => {
-    const owner = await sim.accountWithToken();
-    const { body } = await sim.cf('POST', `/accounts/${owner.account}/d1/database`, owner.token, { name: ORDERS_DB });
-    const db = body.result.uuid;
-    const oldColumns = ORDER_COLUMNS.slice(0, -1).map((c) => (c === 'id' ? 'id TEXT PRIMARY KEY' : `${c} TEXT`));
-    await sim.query(owner, db, `CREATE TABLE orders (${oldColumns.join(', ')})`);
-    await sim.query(owner, db, "INSERT INTO orders (id, site, at, product) VALUES ('0123456789ab', 'shop1', 5, 'Sac')");
-    const since = await sim.lastSeq();
-    assert.equal((await shop.connect(owner.token)).status, 200);
-    const alters = (await sim.requests(since, { path: '*/query' })).filter((r) => /ALTER TABLE/i.test(r.body?.sql ?? ''));
-    assert.deepEqual(alters.map((r) => r.body), [{ sql: 'ALTER TABLE orders ADD COLUMN items TEXT' }]);
-    assert.deepEqual(await columnsOf(owner, db), ORDER_COLUMNS);
-    assert.deepEqual(await sim.query(owner, db, 'SELECT id, site, product, items FROM orders'),
-      [{ id: '0123456789ab', site: 'shop1', product: 'Sac', items: null }]);
-  });
+  // Tables as earlier versions made them, each holding an order.
+  const OLD_COLUMNS = ORDER_COLUMNS.slice(0, ORDER_COLUMNS.indexOf('items')).map((c) => (c === 'id' ? 'id TEXT PRIMARY KEY' : `${c} TEXT`));
+  const earlierTables = [
+    {
+      what: 'from before order lines',
+      create: `CREATE TABLE orders (${OLD_COLUMNS.join(', ')})`,
+      upgrade: [
+        'ALTER TABLE orders ADD COLUMN items TEXT',
+        'ALTER TABLE orders ADD COLUMN ip_net TEXT',
+        'ALTER TABLE orders ADD COLUMN order_key TEXT',
+        'CREATE UNIQUE INDEX IF NOT EXISTS orders_site_key ON orders(site, order_key)',
+      ],
+    },
+    {
+      what: 'from before order keys',
+      create:
+        "CREATE TABLE IF NOT EXISTS orders (id TEXT PRIMARY KEY, site TEXT NOT NULL, at INTEGER NOT NULL, status TEXT NOT NULL DEFAULT 'new', " +
+        'name TEXT, phone TEXT, wilaya INTEGER, wilaya_name TEXT, commune TEXT, address TEXT, qty INTEGER, product TEXT, unit_price INTEGER, ' +
+        "delivery INTEGER, total INTEGER, currency TEXT, note TEXT DEFAULT '', ip TEXT, page TEXT, items TEXT);\n" +
+        'CREATE INDEX IF NOT EXISTS orders_site_at ON orders(site, at)',
+      upgrade: [
+        'ALTER TABLE orders ADD COLUMN ip_net TEXT',
+        'ALTER TABLE orders ADD COLUMN order_key TEXT',
+        'CREATE UNIQUE INDEX IF NOT EXISTS orders_site_key ON orders(site, order_key)',
+      ],
+    },
+  ];
+  for (const { what, create, upgrade } of earlierTables) {
+    test(`an orders table ${what} gains what it lacks in one query, keeping its rows`, async () => {
+      const owner = await sim.accountWithToken();
+      const { body } = await sim.cf('POST', `/accounts/${owner.account}/d1/database`, owner.token, { name: ORDERS_DB });
+      const db = body.result.uuid;
+      await sim.query(owner, db, create);
+      await sim.query(owner, db, "INSERT INTO orders (id, site, at, product) VALUES ('0123456789ab', 'shop1', 5, 'Sac')");
+      const since = await sim.lastSeq();
+      assert.equal((await shop.connect(owner.token)).status, 200);
+      const changes = (await sim.requests(since, { path: '*/query' })).filter((r) => /ALTER TABLE|CREATE UNIQUE/i.test(r.body?.sql ?? ''));
+      assert.deepEqual(changes.map((r) => r.body), [{ sql: upgrade.join(';\n') }]);
+      assert.deepEqual(await columnsOf(owner, db), ORDER_COLUMNS);
+      assert.match(await indexOf(owner, db, 'orders_site_key'), /^CREATE UNIQUE INDEX/i);
+      assert.deepEqual(await sim.query(owner, db, 'SELECT id, site, product, ip_net, order_key FROM orders'),
+        [{ id: '0123456789ab', site: 'shop1', product: 'Sac', ip_net: null, order_key: null }]);
+    });
+  }
 
   test('a current table is checked and not altered', async () => {
     const owner = await sim.accountWithToken();

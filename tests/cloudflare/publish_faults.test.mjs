@@ -138,7 +138,7 @@ describe('after the program starts again', () => {
     const retry = await shop.publish(published.id, '');
     assert.equal(retry.status, 200, JSON.stringify(retry.body));
     const queries = (await sim.requests(retried, { path: '*/query' })).map((r) => r.body.sql);
-    assert.deepEqual(queries, ["SELECT count(*) AS n FROM pragma_table_info('orders') WHERE name = 'items'"]);
+    assert.deepEqual(queries, ["SELECT name FROM pragma_table_info('orders') UNION ALL SELECT name FROM pragma_index_list('orders')"]);
 
     const later = await sim.lastSeq();
     assert.equal((await shop.publish(published.id, '')).status, 200);

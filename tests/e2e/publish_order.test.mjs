@@ -16,7 +16,7 @@ const PROJECT = 'souk-e2e';
 const SHOPPER_IP = '105.98.12.34';
 const DELIVERY = 600;
 const ORDER_COLUMNS = ['id', 'site', 'at', 'status', 'name', 'phone', 'wilaya', 'wilaya_name', 'commune', 'address',
-  'qty', 'product', 'unit_price', 'delivery', 'total', 'currency', 'note', 'ip', 'page', 'items'];
+  'qty', 'product', 'unit_price', 'delivery', 'total', 'currency', 'note', 'ip', 'page', 'items', 'ip_net', 'order_key'];
 const PERFUME = 'عطر العود الشرقي';
 const WATCH = 'ساعة يد كلاسيكية';
 const shopper = {
@@ -144,6 +144,7 @@ test('a shopper orders through the published store, and the order is stored as t
   const [row] = rows;
   assert.deepEqual(Object.keys(row), ORDER_COLUMNS);
   assert.ok(row.at >= orderedFrom && row.at <= Date.now(), `at ${row.at} lies within the checkout`);
+  assert.match(row.order_key, /^[0-9a-f]{32}$/, 'the store script names the checkout');
 
   const perfume = itemNamed(PERFUME);
   const watch = itemNamed(WATCH);
@@ -172,5 +173,7 @@ test('a shopper orders through the published store, and the order is stored as t
       { item: perfume.id, opt: size100.id, name: PERFUME, option: '100 مل', variant: 0, qty: 2, price: 5900 },
       { item: watch.id, opt: watch.options[0].id, name: WATCH, option: '', variant: 0, qty: 1, price: 7500 },
     ]),
+    ip_net: SHOPPER_IP,
+    order_key: row.order_key,
   });
 });

@@ -1,6 +1,6 @@
 // Prints what the program would deploy for a store, for the order worker's tests:
 //   worker_script < site.json   the worker script of that store record (migrated as at start-up)
-//   worker_script --schema      the statements that create the orders table
+//   worker_script --schema      the statements that make the orders table of a new database
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--schema") {
-        std::cout << orders::createSchemaSQL;
+        std::cout << orders::createSchemaSQL << ";\n" << orders::createKeyIndexSQL;
         return 0;
     }
     const std::string text{std::istreambuf_iterator<char>(std::cin), {}};

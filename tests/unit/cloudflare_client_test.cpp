@@ -7,6 +7,7 @@
 
 #include "cloudflare/accounts.h"
 #include "loopback.h"
+#include "orders/schema.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ TEST(CloudflareReason, SentencesAndNamedFailuresPassUnchanged) {
                 testing::StartsWith("لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com "));
 }
 
-// A D1 stand-in that answers the orders queries from a table of SQL text to rows.
+// A D1 stand-in that answers the schema check with the given rows and every other query with
+// none; it keeps each query as "database: SQL".
 struct OrdersDatabase {
     Loopback server;
     std::vector<std::string> statements;
@@ -188,38 +190,85 @@ struct OrdersDatabase {
             answer(res, 200,
                    R"({"success":true,"result":{"uuid":"made","name":"pralune-orders"}})");
         });
-        server.server.Post(prefix + R"(/([a-z]+)/query)", [this, checkRows](
-                                                              const httplib::Request& req,
-                                                              httplib::Response& res) {
-            const std::string sql = util::json::parse(req.body).value()["sql"];
-            {
-                std::lock_guard lock(mu);
-                statements.push_back(req.matches[1].str() + ": " + sql.substr(0, 12));
-            }
-            const bool check = sql.starts_with("SELECT count(*)");
-            answer(res, 200,
-                   R"({"success":true,"result":[{"results":)" + (check ? checkRows : "[]") + "}]}");
-        });
+        server.server.Post(prefix + R"(/([a-z]+)/query)",
+                           [this, checkRows](const httplib::Request& req, httplib::Response& res) {
+                               const std::string sql = util::json::parse(req.body).value()["sql"];
+                               {
+                                   std::lock_guard lock(mu);
+                                   statements.push_back(req.matches[1].str() + ": " + sql);
+                               }
+                               const bool check = sql == orders::schemaCheckSQL;
+                               answer(res, 200,
+                                      R"({"success":true,"result":[{"results":)" +
+                                          (check ? checkRows : "[]") + "}]}");
+                           });
         server.start();
     }
 };
 
-TEST(CloudflareOrders, TheItemsColumnIsAddedOnlyWhenTheCheckFindsNone) {
+// The check's rows for a table with the given columns and indexes.
+std::string schemaRows(const std::vector<std::string>& names) {
+    Value rows = Value::array();
+    for (const auto& name : names) rows.push_back({{"name", name}});
+    return util::json::encode(rows);
+}
+
+const std::vector<std::string> firstColumns = {
+    "id",          "site",     "at",      "status", "name",    "phone",      "wilaya",
+    "wilaya_name", "commune",  "address", "qty",    "product", "unit_price", "delivery",
+    "total",       "currency", "note",    "ip",     "page"};
+
+std::vector<std::string> with(std::vector<std::string> names,
+                              const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+}
+
+TEST(CloudflareOrders, TheUpgradeAddsWhatTheTableLacksInOneQuery) {
+    const std::string addItems = "ALTER TABLE orders ADD COLUMN items TEXT";
+    const std::string addNet = "ALTER TABLE orders ADD COLUMN ip_net TEXT";
+    const std::string addKey = "ALTER TABLE orders ADD COLUMN order_key TEXT";
+    const std::string keyIndex =
+        "CREATE UNIQUE INDEX IF NOT EXISTS orders_site_key ON orders(site, order_key)";
     struct Case {
-        std::string rows;
-        bool altered;
+        std::string name;
+        std::vector<std::string> present;
+        std::string upgrade;  // empty when nothing is sent
     };
     const std::vector<Case> cases = {
-        {R"([{"n":0}])", true},    {R"([{"n":1}])", false},  {"[]", true},
-        {R"([{"n":1.0}])", false}, {R"([{"n":"0"}])", true},
+        {"current",
+         with(firstColumns, {"items", "ip_net", "order_key", "sqlite_autoindex_orders_1",
+                             "orders_site_at", "orders_site_key"}),
+         ""},
+        {"made by the first version",
+         with(firstColumns, {"sqlite_autoindex_orders_1", "orders_site_at"}),
+         addItems + ";\n" + addNet + ";\n" + addKey + ";\n" + keyIndex},
+        {"made before order keys", with(firstColumns, {"items", "orders_site_at"}),
+         addNet + ";\n" + addKey + ";\n" + keyIndex},
+        {"just made", with(firstColumns, {"items", "ip_net", "order_key", "orders_site_at"}),
+         keyIndex},
+        {"no rows", {}, addItems + ";\n" + addNet + ";\n" + addKey + ";\n" + keyIndex},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rows);
-        OrdersDatabase d1("[]", c.rows);
+        SCOPED_TRACE(c.name);
+        OrdersDatabase d1("[]", schemaRows(c.present));
         ASSERT_TRUE(clientFor(d1.server).EnsureSchema(Context(), "db"));
-        std::vector<std::string> expected = {"db: SELECT count"};
-        if (c.altered) expected.push_back("db: ALTER TABLE ");
+        std::vector<std::string> expected = {"db: " + std::string(orders::schemaCheckSQL)};
+        if (!c.upgrade.empty()) expected.push_back("db: " + c.upgrade);
         EXPECT_EQ(d1.statements, expected);
+    }
+}
+
+TEST(CloudflareOrders, ACheckAnswerOfAnotherShapeIsAnErrorAndChangesNothing) {
+    for (const std::string rows :
+         {R"([{"n":1}])", R"([{"name":"id"},{"name":null}])", R"([{"name":7}])", R"(["items"])"}) {
+        SCOPED_TRACE(rows);
+        OrdersDatabase d1("[]", rows);
+        auto checked = clientFor(d1.server).EnsureSchema(Context(), "db");
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(cloudflare::errorText(checked.error()),
+                  "Cloudflare answer: orders table not understood");
+        EXPECT_EQ(d1.statements.size(), 1u);
     }
 }
 
@@ -234,15 +283,18 @@ TEST(CloudflareOrders, OnlyADatabaseOfExactlyThatNameIsTaken) {
         {R"([{"uuid":"first","name":"pralune-orders"},{"uuid":"last","name":"pralune-orders"}])",
          "last"},
     };
+    const std::string current =
+        schemaRows(with(firstColumns, {"items", "ip_net", "order_key", "orders_site_key"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listed);
-        OrdersDatabase d1(c.listed, R"([{"n":1}])");
+        OrdersDatabase d1(c.listed, current);
         auto id = clientFor(d1.server).OrdersDB(Context());
         ASSERT_TRUE(id);
         EXPECT_EQ(*id, c.id);
-        // The creation statements, then the column check, on the database found or made.
+        // The creation statements, then the check, on the database found or made.
         EXPECT_EQ(d1.statements,
-                  (std::vector<std::string>{c.id + ": CREATE TABLE", c.id + ": SELECT count"}));
+                  (std::vector<std::string>{c.id + ": " + std::string(orders::createSchemaSQL),
+                                            c.id + ": " + std::string(orders::schemaCheckSQL)}));
     }
 }
 

@@ -30,14 +30,15 @@ describe('cart rules', () => {
 
   describe('merging entries of one option', () => {
     const cases = [
-      { name: '30 + 30 against a stock of 55', cart: [entry('mug', 30), entry('mug', 30)], error: ar.only('Mug', 55) },
       {
-        name: '75 + 10: each entry capped at 50 before merging',
-        cart: [entry('mug', '75'), entry('mug', 10)],
-        error: ar.only('Mug', 55),
+        name: '40 entries of 50: one line of 50',
+        cart: Array.from({ length: 40 }, () => entry('cap', 50)),
+        qty: 50,
       },
-      { name: '30 + 25 fills the stock of 55', cart: [entry('mug', 30), entry('mug', 25)], qty: 55 },
-      { name: '30 + 30 without a limit', cart: [entry('cap', 30), entry('cap', 30)], qty: 60 },
+      { name: '30 + 30 without a limit: 50', cart: [entry('cap', 30), entry('cap', 30)], qty: 50 },
+      { name: '30 + 30 against a stock of 55: 50', cart: [entry('mug', 30), entry('mug', 30)], qty: 50 },
+      { name: "75 + 10: each entry's 50 and the line's 50", cart: [entry('mug', '75'), entry('mug', 10)], qty: 50 },
+      { name: '30 + 25 fills the stock of 55 to the cap', cart: [entry('mug', 30), entry('mug', 25)], qty: 50 },
       {
         name: 'stock of 3 reached over three entries',
         cart: [entry('shirtL', 1), entry('shirtM', 5), entry('shirtL', 2), entry('shirtL', 1)],

@@ -7,12 +7,13 @@ export { buildWorker, sampleStore };
 
 export const ORIGIN = 'https://shop.example:8443';
 
-// spec: { config, bindings, database } where database is the id of the D1 database bound as DB, null for none.
-function workerOptions(name, { config = sampleStore, bindings = {}, database = name }) {
+// spec: { config, bindings, database, script } where database is the id of the D1 database bound as DB, null
+// for none, and script, when given, runs in place of the store's worker.
+function workerOptions(name, { config = sampleStore, bindings = {}, database = name, script }) {
   return {
     name,
     modules: true,
-    script: config === sampleStore ? sampleScript : buildWorker(config),
+    script: script ?? (config === sampleStore ? sampleScript : buildWorker(config)),
     compatibilityDate: '2025-01-01',
     bindings,
     d1Databases: database === null ? [] : { DB: database },
@@ -58,7 +59,7 @@ export async function startStores(specs) {
   for (const name of names) {
     const db = specs[name].database === null ? null : await mf.getD1Database('DB', name);
     if (db && specs[name].schema !== false) await createSchema(db);
-    stores[name] = new Store(await mf.getWorker(name), db);
+    stores[name] = new Store(mf, name, await mf.getWorker(name), db);
   }
   return { stores, dispose: () => mf.dispose() };
 }
@@ -70,14 +71,21 @@ export async function startStore(spec = {}) {
 }
 
 export class Store {
-  constructor(worker, db) {
+  constructor(mf, name, worker, db) {
+    this.mf = mf;
+    this.name = name;
     this.worker = worker;
     this.db = db;
   }
 
-  // Requests go straight to the worker, so a client-address header is present only when a test sets one.
+  // Requests enter through miniflare's front door, as the Cloudflare simulator sends a published store's
+  // requests. That door gives a request without a client address the loopback one, so such a request goes to
+  // the worker directly instead (which way refuses an Origin header of any host but the loopback).
   async request(path, init = {}, origin = ORIGIN) {
-    const response = await this.worker.fetch(origin + path, init);
+    const headers = new Headers(init.headers);
+    const response = headers.has('cf-connecting-ip')
+      ? await this.mf.dispatchFetch(origin + path, { ...init, headers: [...headers, ['MF-Route-Override', this.name]] })
+      : await this.worker.fetch(origin + path, init);
     const text = await response.text();
     return { status: response.status, headers: response.headers, text, json: parseOrNull(text) };
   }

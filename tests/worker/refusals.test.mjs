@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { FIXED, MESSAGES, entry, freshAddress, sampleStore, startStores, validOrder } from './harness.mjs';
+import { FIXED, MESSAGES, ORIGIN, entry, freshAddress, sampleStore, startStores, validOrder } from './harness.mjs';
 
 const ar = MESSAGES.ar;
 
@@ -97,6 +97,80 @@ describe('refusals of the sample store', () => {
     }
   });
 
+  describe('members of another type than text or number', () => {
+    const malformed = [
+      { name: { toString: 1 } },
+      { name: ['Amina'] },
+      { phone: { valueOf: 555123456 } },
+      { wilaya: [16] },
+      { commune: {} },
+      { address: ['x'] },
+      { website: {} },
+      { lang: ['fr'] },
+      { cart: [{ item: { toString: 1 }, opt: 'u1t6e4' }] },
+      { cart: [{ ...entry('cap'), opt: ['u1t6e4'] }] },
+      { cart: [entry('cap', { valueOf: 2 })] },
+      { cart: [entry('cap', 1), entry('cap', [3])] },
+    ];
+    for (const fields of malformed) {
+      test(`${JSON.stringify(fields)}: 400`, async () => {
+        const before = await store.countRows();
+        assertJsonAnswer(await store.post(validOrder(fields)), 400, { error: FIXED.malformed });
+        assert.equal(await store.countRows(), before);
+      });
+    }
+
+    test('plain values of any type are read as text, and entries past the 30th are not judged', async () => {
+      const thirty = Array.from({ length: 30 }, () => entry('cap', 1));
+      const cases = [
+        { name: 1234, phone: 555123456, commune: true, address: null, website: false, lang: 3 },
+        { cart: [{ item: 'cap2w8zk', opt: 'u1t6e4', qty: null }] },
+        { cart: [...thirty, { item: {}, opt: [], qty: {} }] },
+      ];
+      for (const fields of cases) assert.equal((await store.post(validOrder(fields))).status, 200, JSON.stringify(fields));
+    });
+  });
+
+  describe('only JSON from the store\'s own pages is an order', () => {
+    const order = JSON.stringify(validOrder());
+    const form = 'name=Amina&phone=0555123456&wilaya=16&commune=Bab+Ezzouar&cart=x';
+    const crossSite = { origin: 'https://evil.example', 'sec-fetch-site': 'cross-site' };
+    const formType = 'application/x-www-form-urlencoded';
+    const refused = [
+      { what: 'text/plain from another site', body: order, headers: { 'content-type': 'text/plain', ...crossSite } },
+      { what: 'text/plain without origin', body: order, headers: { 'content-type': 'text/plain;charset=UTF-8' } },
+      { what: 'a form from another site', body: form, headers: { 'content-type': formType, ...crossSite } },
+      { what: 'a form without origin', body: form, headers: { 'content-type': formType } },
+      { what: 'multipart', body: order, headers: { 'content-type': 'multipart/form-data; boundary=x' } },
+      { what: 'no content type', body: order, headers: { 'content-type': '' } },
+      { what: 'a JSON look-alike type', body: order, headers: { 'content-type': 'application/json-seq' } },
+      { what: 'JSON from a foreign origin', body: order, headers: { origin: 'https://evil.example' } },
+      { what: 'JSON from another port of the host', body: order, headers: { origin: 'https://shop.example' } },
+      { what: 'JSON from an opaque origin', body: order, headers: { origin: 'null' } },
+      { what: 'JSON from another site without origin', body: order, headers: { 'sec-fetch-site': 'cross-site' } },
+      { what: 'JSON from a sibling site', body: order, headers: { origin: ORIGIN, 'sec-fetch-site': 'same-site' } },
+    ];
+    for (const { what, body, headers } of refused) {
+      test(`${what}: 403`, async () => {
+        const before = await store.countRows();
+        assertJsonAnswer(await store.post(body, { headers }), 403, { error: 'طلب غير مسموح' });
+        assert.equal(await store.countRows(), before);
+      });
+    }
+
+    test('JSON from the own origin, with or without parameters and fetch metadata, is taken', async () => {
+      const accepted = [
+        { 'content-type': 'application/json; charset=utf-8', origin: ORIGIN, 'sec-fetch-site': 'same-origin' },
+        { 'content-type': 'Application/JSON;charset=UTF-8' },
+        { 'sec-fetch-site': 'none' },
+      ];
+      for (const headers of accepted) {
+        const answer = await store.post(validOrder(), { headers });
+        assert.equal(answer.status, 200, `${JSON.stringify(headers)}: ${answer.text}`);
+      }
+    });
+  });
+
   describe('body size is held on the bytes read', () => {
     const postStreamed = (text) =>
       store.request('/api/order', {
@@ -151,7 +225,7 @@ describe('refusals of the sample store', () => {
       ['fill', { name: '' }, (m) => m.fill],
       ['gone', { cart: [{ item: 'nosuch01', opt: 'x' }] }, (m) => m.gone],
       ['out', { cart: [entry('shirtXL', 1)] }, (m) => m.out + 'Shirt (XL)'],
-      ['only', { cart: [entry('mug', 50), entry('mug', 6)] }, (m) => m.only('Mug', 55)],
+      ['only', { cart: [entry('shirtL', 4)] }, (m) => m.only('Shirt (L)', 3)],
       ['empty', { cart: [] }, (m) => m.empty],
     ];
     const languages = [
@@ -212,10 +286,62 @@ describe('rate limit', () => {
     assert.equal((await store.post(validOrder())).status, 200, 'another address is not affected');
   });
 
-  test('the limit comes before the checks of the order itself', async () => {
+  test('the limit is judged when the order is stored, after its own checks', async () => {
     const ip = freshAddress();
     await statuses(5, { ip });
-    assert.equal((await store.post(validOrder({ name: '', cart: [] }), { ip })).status, 429);
+    assert.deepEqual((await store.post(validOrder({ name: '' }), { ip })).json, { error: ar.fill });
+    assert.equal((await store.post(validOrder(), { ip })).status, 429);
+  });
+
+  async function sentAtOnce(ips) {
+    const before = await store.countRows();
+    const answers = await Promise.all(ips.map((ip) => store.post(validOrder(), { ip })));
+    const counts = { 200: 0, 429: 0 };
+    for (const answer of answers) counts[answer.status] += 1;
+    return { ...counts, rows: (await store.countRows()) - before };
+  }
+
+  test('20 orders sent at once from one address: exactly 5 stored', async () => {
+    const ip = freshAddress();
+    assert.deepEqual(await sentAtOnce(Array(20).fill(ip)), { 200: 5, 429: 15, rows: 5 });
+  });
+
+  test('twelve addresses of one /64 sent at once: 5 stored', async () => {
+    const ips = ['2001:db8:aa:b0:ffff:ffff:ffff:ffff', ...Array.from({ length: 11 }, (_, i) => `2001:db8:aa:b0::${i + 1}`)];
+    assert.deepEqual(await sentAtOnce(ips), { 200: 5, 429: 7, rows: 5 });
+    assert.equal((await store.post(validOrder(), { ip: '2001:db8:aa:b1::1' })).status, 200, 'the next /64 is another client');
+  });
+
+  test('the written forms of one client count together', async () => {
+    const clients = [
+      [
+        '2001:db8:0:7::1', '2001:0DB8:0000:0007:0000:0000:0000:0002', '2001:db8::7:1:2:3:4',
+        '2001:db8:0:7:abcd::', '2001:db8:0:7::0.0.0.5',
+      ],
+      ['198.51.100.7', '::ffff:198.51.100.7', '::FFFF:c633:6407', '0:0:0:0:0:ffff:198.51.100.7', '198.51.100.7'],
+    ];
+    for (const forms of clients) {
+      const before = await store.countRows();
+      for (const ip of forms) assert.equal((await store.post(validOrder(), { ip })).status, 200, ip);
+      assert.equal((await store.post(validOrder(), { ip: forms[0] })).status, 429, forms.join(' '));
+      assert.equal((await store.countRows()) - before, 5);
+    }
+  });
+
+  test('the address is stored whole, its group beside it', async () => {
+    const cases = [
+      ['2001:DB8::7', '2001:db8:0:0::/64'],
+      ['fe80:0:0:0:1:2:3:4', 'fe80:0:0:0::/64'],
+      ['::ffff:192.0.2.1', '192.0.2.1'],
+      ['192.0.2.01', '192.0.2.1'],
+      ['::1', '0:0:0:0::/64'],
+      ['not an address', 'not an address'],
+    ];
+    for (const [ip, group] of cases) {
+      const answer = await store.post(validOrder(), { ip });
+      const row = await store.row(answer.json.id);
+      assert.deepEqual([row.ip, row.ip_net], [ip, group], ip);
+    }
   });
 
   test('refused orders do not count', async () => {
@@ -227,7 +353,7 @@ describe('rate limit', () => {
   test('orders without the client-address header share one empty address', async () => {
     assert.deepEqual(await statuses(5, { ip: null }), [200, 200, 200, 200, 200]);
     assertJsonAnswer(await store.post(validOrder({ lang: 'en' }), { ip: null }), 429, { error: MESSAGES.en.many });
-    const { n } = await store.db.prepare("SELECT count(*) AS n FROM orders WHERE ip = ''").first();
+    const { n } = await store.db.prepare("SELECT count(*) AS n FROM orders WHERE ip = '' AND ip_net = ''").first();
     assert.equal(n, 5);
   });
 

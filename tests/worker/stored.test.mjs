@@ -18,6 +18,7 @@ test('an accepted order is one row, read back column by column', async () => {
       commune: ' السانية ',
       address: ' حي 200 مسكن ',
       cart: [entry('shirtL', 2), entry('mug', '3'), entry('shirtL', 1)],
+      key: 'Zq3-8_c1d2e3f4a5b6c7d8e9f0a1b2',
     }),
     { ip: '2001:db8::7' },
   );
@@ -45,6 +46,8 @@ test('an accepted order is one row, read back column by column', async () => {
     note: '',
     ip: '2001:db8::7',
     page: 'shop.example:8443',
+    ip_net: '2001:db8:0:0::/64',
+    order_key: 'Zq3-8_c1d2e3f4a5b6c7d8e9f0a1b2',
   };
   for (const [column, value] of Object.entries(expected)) assert.equal(row[column], value, column);
   assert.ok(row.at >= started && row.at <= Date.now(), 'at is the time of the order');

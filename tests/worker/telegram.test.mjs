@@ -82,7 +82,7 @@ describe('announcement in Telegram', () => {
         wilaya: '9',
         commune: 'Boufarik',
         address: 'Rue 5',
-        cart: [entry('shirtM', 50), entry('shirtM', 50), entry('mug', 3)],
+        cart: [entry('shirtM', 30), entry('shirtM', 20), entry('mug', 3)],
       }),
     );
     assert.equal(answer.status, 200, answer.text);
@@ -96,13 +96,13 @@ describe('announcement in Telegram', () => {
       call.body.text,
       [
         `🛒 طلب جديد · ${title}`,
-        '• Shirt (M) × 100 = 150 000',
+        '• Shirt (M) × 50 = 75 000',
         '• Mug × 3 = 1 950',
         '👤 Amina Benali',
         '📞 +213555123456',
         '📍 البليدة · Boufarik',
         '🏠 Rue 5',
-        '💰 المجموع: 152 350 دج',
+        '💰 المجموع: 77 350 دج',
       ].join('\n'),
     );
   });

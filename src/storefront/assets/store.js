@@ -5,6 +5,8 @@
   'use strict';
 
   var MAX_QTY = 50;
+  // An order post that takes longer has lost its way; the shopper may send it again.
+  var SEND_TIME_LIMIT_MS = 20000;
   var data = document.body.dataset;
   var store = data.store || '';
   var base = data.base || '/';
@@ -268,6 +270,9 @@
     var lines = $('c-lines');
     var form = $('c-form');
     var cart = [];
+    // The order last sent, with its key: sending exactly that order again after a failure reuses
+    // the key, so that the worker takes it at most once.
+    var lastSent = null;
 
     // The catalogue entry of a line, or null when its item is gone or its option sold out.
     function entry(line) {
@@ -364,13 +369,33 @@
         setTimeout(finish, 300);
         return;
       }
-      fetch('/api/order', { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: JSON.stringify(body) })
-        .then(function (answer) { return answer.json(); })
+      var content = JSON.stringify(body);
+      if (!lastSent || lastSent.content !== content) lastSent = { content: content, key: orderKey() };
+      body.key = lastSent.key;
+      send(body)
         .then(function (answer) {
           if (answer && answer.ok === true) finish();
           else fail(answer && typeof answer.error === 'string' ? answer.error : '');
         })
         .catch(function () { fail(''); });
+    }
+
+    // The answer's JSON; fails when there is none within the time limit.
+    function send(body) {
+      var abort = new AbortController();
+      var timer = setTimeout(function () { abort.abort(); }, SEND_TIME_LIMIT_MS);
+      return fetch('/api/order', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+        signal: abort.signal,
+      }).then(function (answer) { return answer.json(); }).finally(function () { clearTimeout(timer); });
+    }
+
+    // 128 random bits as 32 hexadecimal digits.
+    function orderKey() {
+      var bytes = crypto.getRandomValues(new Uint8Array(16));
+      return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
     }
 
     function finish() {
