@@ -5,6 +5,7 @@
 #include "cloudflare/accounts.h"
 #include "cloudflare/client.h"
 #include "http/answers.h"
+#include "orders/schema.h"
 #include "shell/clipboard.h"
 #include "util/patterns.h"
 #include "util/text.h"
@@ -49,7 +50,11 @@ util::Result<Value> connectCloudflare(App& app, std::string_view token, std::str
             return std::unexpected(Failure{409, cloudflare::errorText(name.error())});
         return std::unexpected(Failure{400, cloudflare::cfReason(name.error())});
     }
-    auto db = cf.OrdersDB(context);
+    auto db = cf.Database(context, orders::databaseName);
+    if (db) {
+        if (auto made = orders::createSchema(ordersQuery(cf, context, *db)); !made)
+            db = std::unexpected(made.error());
+    }
     if (!db)
         return std::unexpected(
             Failure{400, "تعذّر إنشاء قاعدة الطلبات: " + cloudflare::cfReason(db.error())});

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/log.h"
+#include "orders/schema.h"
 #include "shell/seal.h"
 #include "util/base64.h"
 #include "util/files.h"
@@ -150,7 +151,8 @@ std::expected<void, cloudflare::Error> App::ensureSchema(const util::http::Conte
         if (schemaOK || cfg.ordersDb.empty()) return {};
         db = cfg.ordersDb;
     }
-    if (auto current = cloudflare().EnsureSchema(context, db); !current) return current;
+    const cloudflare::Cloudflare cf = cloudflare();
+    if (auto current = orders::ensureSchema(ordersQuery(cf, context, db)); !current) return current;
     std::lock_guard lock(mu);
     schemaOK = true;
     return {};

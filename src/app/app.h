@@ -86,6 +86,14 @@ class App {
     std::expected<void, cloudflare::Error> ensureSchema(const util::http::Context& context);
 };
 
+// The queries of the orders table's functions, run on the orders database db of the account.
+inline auto ordersQuery(const cloudflare::Cloudflare& cf, const util::http::Context& context,
+                        std::string db) {
+    return [&cf, &context, db = std::move(db)](std::string_view sql) {
+        return cf.Query(context, db, sql);
+    };
+}
+
 std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::path& dir,
                                                         const std::filesystem::path& outDir);
 

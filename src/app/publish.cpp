@@ -111,17 +111,25 @@ std::string storeAddress(const VezedProject& project, std::string_view name) {
     return "https://" + std::string(name) + "." + std::string(cloudflare::pagesDomain);
 }
 
-// The store's photos from the data folder, after its generated files.
-Result<void> addPhotos(const std::filesystem::path& dataDir, const store::Site& site,
-                       std::vector<storefront::File>& files) {
+// Step "build files": every page, the style sheet, the script and the cache rules, then the
+// store's photos from the data folder, each with the type its name gives it.
+Result<std::vector<cloudflare::Asset>> buildFiles(const std::filesystem::path& dataDir,
+                                                  store::Site& site) {
+    auto pages = storefront::storeFiles(site);
+    if (!pages) return util::refuse(500, "تعذّر بناء المتجر: " + pages.error());
+    std::vector<cloudflare::Asset> assets;
+    auto add = [&](std::string path, std::string body) {
+        std::string type(http::mediaType(path));
+        assets.push_back({std::move(path), std::move(type), std::move(body)});
+    };
+    for (auto& page : *pages) add(std::move(page.path), std::move(page.body));
     for (const auto& name : store::allImages(site)) {
         const auto path = store::imageFile(dataDir, site.id, name);
         auto bytes = path ? util::readFile(*path) : std::nullopt;
-        if (!bytes || !*bytes) return std::unexpected(Failure{500, "صورة مفقودة: " + name});
-        files.push_back(
-            {"/images/" + name, std::string(http::mediaType(name)), std::move(**bytes)});
+        if (!bytes || !*bytes) return util::refuse(500, "صورة مفقودة: " + name);
+        add("/images/" + name, std::move(**bytes));
     }
-    return {};
+    return assets;
 }
 
 // Records the deployment on the store and answers its view; holds the lock until the answer is
@@ -147,6 +155,8 @@ void record(App& app, const Snapshot& snap, const std::string& name, const std::
     http::writeOK(reply, view);
 }
 
+// The steps of a publish, in the order they run. Each network step gives up with its Cloudflare
+// sentence; the name of a new project is kept as soon as the project exists.
 Result<void> publishStore(App& app, const std::string& id, std::string_view requested,
                           http::Response& reply) {
     const auto context = util::http::Context::withTimeout(publishTime);
@@ -157,27 +167,27 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     auto name = projectName(site, requested);
     if (!name) return std::unexpected(name.error());
 
-    Cloudflare cf = app.cloudflare();
+    const Cloudflare cf = app.cloudflare();
     if (auto schema = app.ensureSchema(context); !schema)
         return std::unexpected(refused(schema.error()));
     auto project = cf.EnsureProject(context, *name, newProject);
     if (!project) return std::unexpected(refused(project.error()));
     if (newProject) keepProject(app, id, *name);
-
     const std::string address = storeAddress(*project, *name);
     site.url = address;
+
     // Announcements go out only when there is a chat to send them to.
     const std::string_view botToken = snap->chatId.empty() ? "" : snap->botToken;
-    if (auto configured = cf.Configure(context, *name, snap->ordersDb, botToken, snap->chatId);
-        !configured)
+    const auto config = orders::deploymentConfig(snap->ordersDb, botToken, snap->chatId);
+    if (auto configured = cf.Configure(context, *name, config); !configured)
         return std::unexpected(refused(configured.error()));
 
-    auto files = storefront::storeFiles(site);
-    if (!files) return std::unexpected(Failure{500, "تعذّر بناء المتجر: " + files.error()});
-    if (auto photos = addPhotos(app.dir, site, *files); !photos) return photos;
+    auto files = buildFiles(app.dir, site);
+    if (!files) return std::unexpected(files.error());
     const std::string worker = orders::buildWorker(orders::workerConfig(site));
-
-    auto deployment = cf.Deploy(context, *name, *files, worker);
+    auto manifest = cf.Upload(context, *name, *files);
+    if (!manifest) return std::unexpected(refused(manifest.error()));
+    auto deployment = cf.Deploy(context, *name, *manifest, worker);
     if (!deployment) return std::unexpected(refused(deployment.error()));
     record(app, *snap, *name, address, *deployment, reply);
     return {};

@@ -2,10 +2,7 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-
 #include "cloudflare/result.h"
-#include "orders/schema.h"
 #include "util/http_status.h"
 #include "util/text.h"
 
@@ -16,7 +13,6 @@ namespace {
 using util::json::Value;
 
 constexpr std::string_view unexpectedAnswer = "unexpected answer";
-constexpr std::string_view compatibilityDate = "2025-09-01";
 
 CfError refusal(int status, const Value& errors) {
     CfError e{.status = status, .code = 0, .msg = std::string(util::http::reasonPhrase(status))};
@@ -49,15 +45,12 @@ struct Named {
 struct Membership {
     Named account;
 };
-struct Database {
+struct NamedDatabase {
     std::string uuid;
     std::string name;
 };
 struct QueryResult {
     std::vector<Value> results;
-};
-struct SchemaName {
-    std::string name;
 };
 
 bool read(const Value& v, Named& n) {
@@ -67,14 +60,9 @@ bool read(const Value& v, Named& n) {
 bool read(const Value& v, Membership& m) {
     return v.is_object() && util::json::field(v, "account", m.account);
 }
-bool read(const Value& v, Database& d) {
+bool read(const Value& v, NamedDatabase& d) {
     return v.is_object() && util::json::field(v, "uuid", d.uuid) &&
            util::json::field(v, "name", d.name);
-}
-// A row without its name is no answer to the check, not a sign that something is missing.
-bool read(const Value& v, SchemaName& n) {
-    const Value* name = v.is_object() ? util::json::member(v, "name") : nullptr;
-    return name != nullptr && name->is_string() && util::json::read(*name, n.name);
 }
 bool read(const Value& v, QueryResult& r) {
     const Value* rows = v.is_object() ? util::json::member(v, "results") : nullptr;
@@ -101,6 +89,10 @@ std::string pathSegment(std::string_view s) {
 
 std::string Cloudflare::accountPath() const {
     return "/accounts/" + pathSegment(account);
+}
+
+std::string Cloudflare::projectPath(std::string_view name) const {
+    return accountPath() + "/pages/projects/" + pathSegment(name);
 }
 
 bool read(const Value& v, VezedProject& p) {
@@ -173,45 +165,21 @@ std::expected<std::string, Error> Cloudflare::Verify(const Context& context) {
     return name;
 }
 
-std::expected<std::string, Error> Cloudflare::OrdersDB(const Context& context) const {
+std::expected<std::string, Error> Cloudflare::Database(const Context& context,
+                                                       std::string_view name) const {
     const std::string path = accountPath() + "/d1/database";
-    auto listed = decoded<std::vector<Database>>(
-        call(context, "GET", path + "?name=" + pathSegment(orders::databaseName), {}, {}),
-        "database list");
+    auto listed = decoded<std::vector<NamedDatabase>>(
+        call(context, "GET", path + "?name=" + pathSegment(name), {}, {}), "database list");
     if (!listed) return std::unexpected(listed.error());
     // The name filter also gives databases whose names merely contain it.
     std::string id;
     for (const auto& db : *listed)
-        if (db.name == orders::databaseName) id = db.uuid;
-    if (id.empty()) {
-        auto created = decoded<Database>(
-            call(context, "POST", path, {}, Value{{"name", orders::databaseName}}), "database");
-        if (!created) return std::unexpected(created.error());
-        id = created->uuid;
-    }
-    if (auto made = Query(context, id, orders::createSchemaSQL); !made)
-        return std::unexpected(made.error());
-    if (auto current = EnsureSchema(context, id); !current) return std::unexpected(current.error());
-    return id;
-}
-
-std::expected<void, Error> Cloudflare::EnsureSchema(const Context& context,
-                                                    std::string_view db) const {
-    auto rows = Query(context, db, orders::schemaCheckSQL);
-    if (!rows) return std::unexpected(rows.error());
-    auto present = decoded<std::vector<SchemaName>>(Value(std::move(*rows)), "orders table");
-    if (!present) return std::unexpected(present.error());
-    std::string missing;
-    for (const auto& addition : orders::schemaAdditions) {
-        if (std::ranges::find(*present, addition.name, &SchemaName::name) != present->end())
-            continue;
-        if (!missing.empty()) missing += ";\n";
-        missing += addition.sql;
-    }
-    if (missing.empty()) return {};
-    auto added = Query(context, db, missing);
-    if (!added) return std::unexpected(added.error());
-    return {};
+        if (db.name == name) id = db.uuid;
+    if (!id.empty()) return id;
+    auto created =
+        decoded<NamedDatabase>(call(context, "POST", path, {}, Value{{"name", name}}), "database");
+    if (!created) return std::unexpected(created.error());
+    return created->uuid;
 }
 
 std::expected<std::vector<Value>, Error> Cloudflare::Query(const Context& context,
@@ -233,8 +201,7 @@ std::expected<VezedProject, Error> Cloudflare::EnsureProject(const Context& cont
                                                              std::string_view name,
                                                              bool mustBeNew) const {
     const std::string projects = accountPath() + "/pages/projects";
-    auto found = decoded<VezedProject>(
-        call(context, "GET", projects + "/" + pathSegment(name), {}, {}), "project");
+    auto found = decoded<VezedProject>(call(context, "GET", projectPath(name), {}, {}), "project");
     if (found) {
         if (mustBeNew) return std::unexpected("هذا الاسم مستعمل في حسابك لموقع آخر، اختر اسمًا آخر");
         return found;
@@ -253,19 +220,9 @@ std::expected<VezedProject, Error> Cloudflare::EnsureProject(const Context& cont
 }
 
 std::expected<void, Error> Cloudflare::Configure(const Context& context, std::string_view name,
-                                                 std::string_view db, std::string_view botToken,
-                                                 std::string_view chatId) const {
-    Value token = nullptr;  // null removes a token an earlier publish set
-    if (!botToken.empty()) token = {{"type", "secret_text"}, {"value", botToken}};
-    const Value config = {
-        {"compatibility_date", compatibilityDate},
-        {"d1_databases", {{"DB", {{"id", db}}}}},
-        {"env_vars",
-         {{"TG_CHAT", {{"type", "plain_text"}, {"value", chatId}}}, {"TG_TOKEN", token}}},
-    };
+                                                 const Value& config) const {
     const Value body = {{"deployment_configs", {{"preview", config}, {"production", config}}}};
-    auto patched =
-        call(context, "PATCH", accountPath() + "/pages/projects/" + pathSegment(name), {}, body);
+    auto patched = call(context, "PATCH", projectPath(name), {}, body);
     if (!patched) return std::unexpected(patched.error());
     return {};
 }

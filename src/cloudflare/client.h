@@ -1,7 +1,9 @@
 #pragma once
 // The merchant's Cloudflare account over its public API (v4): the request envelope, the token
-// check, the orders database, Pages projects and their configuration, and the direct upload.
+// check, D1 databases and queries, Pages projects and their configuration, and the direct upload.
+// It knows nothing of what is uploaded or stored: files and configuration come to it neutral.
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,7 +11,6 @@
 
 #include "cloudflare/errors.h"
 #include "cloudflare/upload_form.h"
-#include "storefront/files.h"
 #include "util/http_client.h"
 #include "util/json.h"
 
@@ -23,6 +24,16 @@ struct VezedProject {
     std::string name;
     std::string subdomain;
 };
+
+// One file of a Pages site, as it is uploaded.
+struct Asset {
+    std::string path;  // inside the site, beginning with "/"
+    std::string contentType;
+    std::string body;
+};
+
+// Every path of a site with the hash its content is uploaded under.
+using Manifest = std::map<std::string, std::string>;
 
 struct Deployment {
     std::string id;
@@ -43,6 +54,8 @@ struct Cloudflare {
 
     // "/accounts/{account}", the account made safe as one path segment.
     std::string accountPath() const;
+    // "/accounts/{account}/pages/projects/{name}".
+    std::string projectPath(std::string_view name) const;
 
     // The answer's `result` (null when it has none) when Cloudflare reports success. The bearer
     // replaces the API token when not empty. Nothing is ever sent twice.
@@ -53,10 +66,8 @@ struct Cloudflare {
     // Proves the token holds both permissions; finds the account when none was given. Returns
     // the account's name when it was found here, else empty.
     std::expected<std::string, Error> Verify(const Context& context);
-    // Finds or creates the orders database and brings its table up to date; returns its id.
-    std::expected<std::string, Error> OrdersDB(const Context& context) const;
-    // Adds the columns and indexes that tables made by earlier versions lack, in one query.
-    std::expected<void, Error> EnsureSchema(const Context& context, std::string_view db) const;
+    // The id of the D1 database of exactly that name, made when there is none.
+    std::expected<std::string, Error> Database(const Context& context, std::string_view name) const;
     // The rows of the last statement of sql.
     std::expected<std::vector<util::json::Value>, Error> Query(
         const Context& context, std::string_view db, std::string_view sql,
@@ -64,15 +75,17 @@ struct Cloudflare {
 
     std::expected<VezedProject, Error> EnsureProject(const Context& context, std::string_view name,
                                                      bool mustBeNew) const;
-    // Binds the orders database and sets the Telegram variables; an empty bot token removes the
-    // one an earlier publish set.
+    // Gives the project's preview and production deployments this configuration (bindings,
+    // variables, compatibility date), as the Pages API takes it.
     std::expected<void, Error> Configure(const Context& context, std::string_view name,
-                                         std::string_view db, std::string_view botToken,
-                                         std::string_view chatId) const;
-    // Uploads what Pages lacks of files and makes them, with the worker when the script is not
-    // empty, the project's production deployment.
+                                         const util::json::Value& config) const;
+    // Uploads what Pages lacks of the files, and gives their manifest.
+    std::expected<Manifest, Error> Upload(const Context& context, std::string_view name,
+                                          const std::vector<Asset>& files) const;
+    // Makes the uploaded files, with the worker when the script is not empty, the project's
+    // production deployment.
     std::expected<Deployment, Error> Deploy(const Context& context, std::string_view name,
-                                            const std::vector<storefront::File>& files,
+                                            const Manifest& manifest,
                                             std::string_view workerScript) const;
 };
 

@@ -29,11 +29,11 @@ std::size_t base64Length(std::size_t bytes) {
 // that supplies its content; and the manifest from site path to hash.
 struct Contents {
     std::vector<std::string> hashes;
-    std::unordered_map<std::string, const storefront::File*> source;
-    std::map<std::string, std::string> manifest;
+    std::unordered_map<std::string, const Asset*> source;
+    Manifest manifest;
 };
 
-Contents contents(const std::vector<storefront::File>& files) {
+Contents contents(const std::vector<Asset>& files) {
     Contents c;
     for (const auto& file : files) {
         std::string hash = hashFile(file.path, file.body);
@@ -43,11 +43,11 @@ Contents contents(const std::vector<storefront::File>& files) {
     return c;
 }
 
-Value asset(const std::string& hash, const storefront::File& file) {
+Value asset(const std::string& hash, const Asset& file) {
     return util::json::Object()
         .add("key", hash)
         .add("value", util::base64::encode(file.body))
-        .add("metadata", Value{{"contentType", file.type}})
+        .add("metadata", Value{{"contentType", file.contentType}})
         .add("base64", true)
         .take();
 }
@@ -73,12 +73,10 @@ std::vector<std::vector<std::size_t>> uploadBatches(const std::vector<std::size_
     return batches;
 }
 
-std::expected<Deployment, Error> Cloudflare::Deploy(const Context& context, std::string_view name,
-                                                    const std::vector<storefront::File>& files,
-                                                    std::string_view workerScript) const {
-    const std::string project = accountPath() + "/pages/projects/" + pathSegment(name);
-    auto upload = decoded<UploadToken>(call(context, "GET", project + "/upload-token", {}, {}),
-                                       "upload token");
+std::expected<Manifest, Error> Cloudflare::Upload(const Context& context, std::string_view name,
+                                                  const std::vector<Asset>& files) const {
+    auto upload = decoded<UploadToken>(
+        call(context, "GET", projectPath(name) + "/upload-token", {}, {}), "upload token");
     if (!upload) return std::unexpected(upload.error());
     const std::string& jwt = upload->jwt;
 
@@ -108,10 +106,15 @@ std::expected<Deployment, Error> Cloudflare::Deploy(const Context& context, std:
                          Value{{"hashes", local.hashes}});
         !kept)
         return std::unexpected(kept.error());
+    return local.manifest;
+}
 
-    auto form = deploymentForm(local.manifest, workerScript);
+std::expected<Deployment, Error> Cloudflare::Deploy(const Context& context, std::string_view name,
+                                                    const Manifest& manifest,
+                                                    std::string_view workerScript) const {
+    auto form = deploymentForm(manifest, workerScript);
     if (!form) return std::unexpected(form.error());
-    return decoded<Deployment>(call(context, "POST", project + "/deployments", {}, *form),
+    return decoded<Deployment>(call(context, "POST", projectPath(name) + "/deployments", {}, *form),
                                "deployment");
 }
 

@@ -1,8 +1,15 @@
 #pragma once
 // The orders table in the merchant's D1 database: its name, the statements that create and upgrade
-// it, and the order status values with their labels.
-#include <span>
+// it, and the order status values with their labels. The database is reached through a plain D1
+// query of the caller's, so that this folder knows nothing of who carries it.
+#include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "util/json.h"
 
 namespace orders {
 
@@ -44,6 +51,35 @@ inline constexpr SchemaAddition schemaAdditions[] = {
     {"order_key", "ALTER TABLE orders ADD COLUMN order_key TEXT"},
     {"orders_site_key", createKeyIndexSQL},
 };
+
+// The statements that bring a table up to date, joined by ";\n", from the rows of schemaCheckSQL:
+// empty when nothing is missing (no rows: everything is), nullopt when the rows are not that
+// query's answer.
+std::optional<std::string> upgradeSQL(const std::vector<util::json::Value>& rows);
+
+// Brings the table up to date through query, a callable that runs SQL text on the orders database
+// and gives the rows of its last statement or an error of the caller's kind (one that a text can
+// make): the check, then, only when something is missing, one query with all of it.
+template <class Query>
+auto ensureSchema(Query&& query)
+    -> std::expected<void, typename std::invoke_result_t<Query&, std::string_view>::error_type> {
+    using Error = typename std::invoke_result_t<Query&, std::string_view>::error_type;
+    auto rows = query(schemaCheckSQL);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    const auto missing = upgradeSQL(*rows);
+    if (!missing)
+        return std::unexpected(Error(std::string("the orders table's check was not understood")));
+    if (missing->empty()) return {};
+    if (auto added = query(*missing); !added) return std::unexpected(std::move(added.error()));
+    return {};
+}
+
+// Creates the table where there is none, then brings it up to date.
+template <class Query>
+auto createSchema(Query&& query) -> decltype(ensureSchema(query)) {
+    if (auto made = query(createSchemaSQL); !made) return std::unexpected(std::move(made.error()));
+    return ensureSchema(query);
+}
 
 struct Status {
     std::string_view value;

@@ -12,6 +12,8 @@ using util::json::Value;
 namespace {
 
 constexpr std::string_view placeholder = "__CFG__";
+// The Workers runtime's behaviour the script is written for.
+constexpr std::string_view compatibilityDate = "2025-09-01";
 
 bool deliversTo(const store::Site& site, int code) {
     return site.wilayas.empty() || std::ranges::find(site.wilayas, code) != site.wilayas.end();
@@ -37,6 +39,18 @@ WorkerConfig workerConfig(const store::Site& site) {
                                         store::optionMax(option), option.variant};
     }
     return config;
+}
+
+Value deploymentConfig(std::string_view ordersDb, std::string_view botToken,
+                       std::string_view chatId) {
+    Value token = nullptr;
+    if (!botToken.empty()) token = {{"type", "secret_text"}, {"value", botToken}};
+    return {
+        {"compatibility_date", compatibilityDate},
+        {"d1_databases", {{"DB", {{"id", ordersDb}}}}},
+        {"env_vars",
+         {{"TG_CHAT", {{"type", "plain_text"}, {"value", chatId}}}, {"TG_TOKEN", token}}},
+    };
 }
 
 std::string buildWorker(const WorkerConfig& config) {

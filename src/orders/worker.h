@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "store/model.h"
 #include "util/json.h"
@@ -31,6 +32,11 @@ struct WorkerConfig {
 };
 
 WorkerConfig workerConfig(const store::Site& site);
+// What the worker reads from its environment, as a Pages deployment configuration: the orders
+// database bound as DB, and the Telegram chat and bot token (null when there is none, which
+// removes one an earlier publish set).
+util::json::Value deploymentConfig(std::string_view ordersDb, std::string_view botToken,
+                                   std::string_view chatId);
 // The worker template with the store's catalogue in place of its placeholder.
 std::string buildWorker(const WorkerConfig& config);
 

@@ -40,11 +40,6 @@ std::int64_t deliveryFee(const Site& site) {
     return site.deliveryMode == "flat" ? site.deliveryFee : 0;
 }
 
-std::string_view pageLang(const Site& site, std::string_view lang) {
-    if (std::ranges::find(site.langs, lang) != site.langs.end()) return lang;
-    return site.langs.empty() ? std::string_view("ar") : std::string_view(site.langs.front());
-}
-
 std::string langBase(const Site& site, std::string_view root, std::string_view lang) {
     if (!site.langs.empty() && site.langs.front() == lang) return std::string(root);
     return std::string(root) + std::string(lang) + "/";

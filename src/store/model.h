@@ -108,7 +108,6 @@ bool isVisible(const Item& item);
 
 std::vector<std::string> categories(const Site& site);
 std::int64_t deliveryFee(const Site& site);
-std::string_view pageLang(const Site& site, std::string_view lang);
 std::string langBase(const Site& site, std::string_view root, std::string_view lang);
 std::vector<std::string> allImages(const Site& site);
 std::vector<const Item*> visibleItems(const Site& site);

@@ -287,10 +287,6 @@ const Theme* findTheme(std::string_view id) {
 const StoreFont* findFont(std::string_view id) {
     return findByID(fonts(), id);
 }
-const Language* findLanguage(std::string_view code) {
-    return findByID(languages(), code);
-}
-
 std::string_view provinceArabic(int code) {
     return code >= 1 && code <= store::provinceCount ? provinceArabicTable[code - 1]
                                                      : std::string_view();

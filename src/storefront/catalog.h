@@ -41,7 +41,6 @@ std::span<const Language> languages();
 
 const Theme* findTheme(std::string_view id);
 const StoreFont* findFont(std::string_view id);
-const Language* findLanguage(std::string_view code);
 
 // The province's name as pages in `lang` write it; empty for a code outside 1 to 69.
 std::string_view provinceName(int code, std::string_view lang);

@@ -25,7 +25,7 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
             error = html.error();
             return;
         }
-        files.push_back({common.base + path, "text/html", std::move(*html)});
+        files.push_back({common.base + path, std::move(*html)});
     };
     for (const auto& lang : site.langs) {
         // The localised store and its cards are shared by every page of the language.
@@ -38,9 +38,9 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
     }
     if (!error.empty()) return std::unexpected(error);
     const std::string assets = "/assets/store-" + assetVersion(site.theme);
-    files.push_back({assets + ".css", "text/css", storeCSS(site.theme)});
-    files.push_back({assets + ".js", "application/javascript", std::string(storeScript())});
-    files.push_back({"/_headers", "text/plain", std::string(cacheRules)});
+    files.push_back({assets + ".css", storeCSS(site.theme)});
+    files.push_back({assets + ".js", std::string(storeScript())});
+    files.push_back({"/_headers", std::string(cacheRules)});
     return files;
 }
 

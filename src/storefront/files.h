@@ -9,9 +9,9 @@
 
 namespace storefront {
 
+// The type of each file follows from its name.
 struct File {
     std::string path;  // inside the store, beginning with "/"
-    std::string type;
     std::string body;
 };
 

@@ -7,7 +7,6 @@
 
 #include "cloudflare/accounts.h"
 #include "loopback.h"
-#include "orders/schema.h"
 
 namespace {
 
@@ -174,105 +173,26 @@ TEST(CloudflareReason, SentencesAndNamedFailuresPassUnchanged) {
                 testing::StartsWith("لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com "));
 }
 
-// A D1 stand-in that answers the schema check with the given rows and every other query with
-// none; it keeps each query as "database: SQL".
-struct OrdersDatabase {
+// D1's database list and creation, for an account whose databases are `listed`.
+struct Databases {
     Loopback server;
-    std::vector<std::string> statements;
-    std::mutex mu;
 
-    explicit OrdersDatabase(std::string listed, std::string checkRows) {
-        const std::string prefix = "/accounts/" + std::string(32, 'a') + "/d1/database";
-        server.server.Get(prefix, [listed](const httplib::Request&, httplib::Response& res) {
+    explicit Databases(std::string listed) {
+        const std::string path = "/accounts/" + std::string(32, 'a') + "/d1/database";
+        server.server.Get(path, [listed](const httplib::Request& req, httplib::Response& res) {
+            EXPECT_EQ(req.get_param_value("name"), "pralune-orders");
             answer(res, 200, R"({"success":true,"result":)" + listed + "}");
         });
-        server.server.Post(prefix, [](const httplib::Request&, httplib::Response& res) {
+        server.server.Post(path, [](const httplib::Request& req, httplib::Response& res) {
+            EXPECT_EQ(util::json::parse(req.body).value(), Value({{"name", "pralune-orders"}}));
             answer(res, 200,
                    R"({"success":true,"result":{"uuid":"made","name":"pralune-orders"}})");
         });
-        server.server.Post(prefix + R"(/([a-z]+)/query)",
-                           [this, checkRows](const httplib::Request& req, httplib::Response& res) {
-                               const std::string sql = util::json::parse(req.body).value()["sql"];
-                               {
-                                   std::lock_guard lock(mu);
-                                   statements.push_back(req.matches[1].str() + ": " + sql);
-                               }
-                               const bool check = sql == orders::schemaCheckSQL;
-                               answer(res, 200,
-                                      R"({"success":true,"result":[{"results":)" +
-                                          (check ? checkRows : "[]") + "}]}");
-                           });
         server.start();
     }
 };
 
-// The check's rows for a table with the given columns and indexes.
-std::string schemaRows(const std::vector<std::string>& names) {
-    Value rows = Value::array();
-    for (const auto& name : names) rows.push_back({{"name", name}});
-    return util::json::encode(rows);
-}
-
-const std::vector<std::string> firstColumns = {
-    "id",          "site",     "at",      "status", "name",    "phone",      "wilaya",
-    "wilaya_name", "commune",  "address", "qty",    "product", "unit_price", "delivery",
-    "total",       "currency", "note",    "ip",     "page"};
-
-std::vector<std::string> with(std::vector<std::string> names,
-                              const std::vector<std::string>& more) {
-    names.insert(names.end(), more.begin(), more.end());
-    return names;
-}
-
-TEST(CloudflareOrders, TheUpgradeAddsWhatTheTableLacksInOneQuery) {
-    const std::string addItems = "ALTER TABLE orders ADD COLUMN items TEXT";
-    const std::string addNet = "ALTER TABLE orders ADD COLUMN ip_net TEXT";
-    const std::string addKey = "ALTER TABLE orders ADD COLUMN order_key TEXT";
-    const std::string keyIndex =
-        "CREATE UNIQUE INDEX IF NOT EXISTS orders_site_key ON orders(site, order_key)";
-    struct Case {
-        std::string name;
-        std::vector<std::string> present;
-        std::string upgrade;  // empty when nothing is sent
-    };
-    const std::vector<Case> cases = {
-        {"current",
-         with(firstColumns, {"items", "ip_net", "order_key", "sqlite_autoindex_orders_1",
-                             "orders_site_at", "orders_site_key"}),
-         ""},
-        {"made by the first version",
-         with(firstColumns, {"sqlite_autoindex_orders_1", "orders_site_at"}),
-         addItems + ";\n" + addNet + ";\n" + addKey + ";\n" + keyIndex},
-        {"made before order keys", with(firstColumns, {"items", "orders_site_at"}),
-         addNet + ";\n" + addKey + ";\n" + keyIndex},
-        {"just made", with(firstColumns, {"items", "ip_net", "order_key", "orders_site_at"}),
-         keyIndex},
-        {"no rows", {}, addItems + ";\n" + addNet + ";\n" + addKey + ";\n" + keyIndex},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        OrdersDatabase d1("[]", schemaRows(c.present));
-        ASSERT_TRUE(clientFor(d1.server).EnsureSchema(Context(), "db"));
-        std::vector<std::string> expected = {"db: " + std::string(orders::schemaCheckSQL)};
-        if (!c.upgrade.empty()) expected.push_back("db: " + c.upgrade);
-        EXPECT_EQ(d1.statements, expected);
-    }
-}
-
-TEST(CloudflareOrders, ACheckAnswerOfAnotherShapeIsAnErrorAndChangesNothing) {
-    for (const std::string rows :
-         {R"([{"n":1}])", R"([{"name":"id"},{"name":null}])", R"([{"name":7}])", R"(["items"])"}) {
-        SCOPED_TRACE(rows);
-        OrdersDatabase d1("[]", rows);
-        auto checked = clientFor(d1.server).EnsureSchema(Context(), "db");
-        ASSERT_FALSE(checked);
-        EXPECT_EQ(cloudflare::errorText(checked.error()),
-                  "Cloudflare answer: orders table not understood");
-        EXPECT_EQ(d1.statements.size(), 1u);
-    }
-}
-
-TEST(CloudflareOrders, OnlyADatabaseOfExactlyThatNameIsTaken) {
+TEST(CloudflareDatabases, OnlyADatabaseOfExactlyThatNameIsTakenElseOneIsMade) {
     struct Case {
         std::string listed;
         std::string id;
@@ -283,22 +203,16 @@ TEST(CloudflareOrders, OnlyADatabaseOfExactlyThatNameIsTaken) {
         {R"([{"uuid":"first","name":"pralune-orders"},{"uuid":"last","name":"pralune-orders"}])",
          "last"},
     };
-    const std::string current =
-        schemaRows(with(firstColumns, {"items", "ip_net", "order_key", "orders_site_key"}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listed);
-        OrdersDatabase d1(c.listed, current);
-        auto id = clientFor(d1.server).OrdersDB(Context());
+        Databases d1(c.listed);
+        auto id = clientFor(d1.server).Database(Context(), "pralune-orders");
         ASSERT_TRUE(id);
         EXPECT_EQ(*id, c.id);
-        // The creation statements, then the check, on the database found or made.
-        EXPECT_EQ(d1.statements,
-                  (std::vector<std::string>{c.id + ": " + std::string(orders::createSchemaSQL),
-                                            c.id + ": " + std::string(orders::schemaCheckSQL)}));
     }
 }
 
-TEST(CloudflareProjects, ConfigurationBindsTheOrdersAndSetsOrRemovesTheBotToken) {
+TEST(CloudflareProjects, ConfigurationGoesToPreviewAndProductionAsItStands) {
     std::vector<Value> bodies;
     std::mutex mu;
     Loopback server;
@@ -309,22 +223,11 @@ TEST(CloudflareProjects, ConfigurationBindsTheOrdersAndSetsOrRemovesTheBotToken)
                             answer(res, 200, R"({"success":true,"result":{}})");
                         });
     server.start();
-    const Cloudflare cf = clientFor(server);
-    ASSERT_TRUE(cf.Configure(Context(), "souk", "db-1", "123:bot", "42"));
-    ASSERT_TRUE(cf.Configure(Context(), "souk", "db-1", "", ""));
-    ASSERT_EQ(bodies.size(), 2u);
-    const Value withBot = Value::parse(R"({"compatibility_date":"2025-09-01",
-        "d1_databases":{"DB":{"id":"db-1"}},
-        "env_vars":{"TG_CHAT":{"type":"plain_text","value":"42"},
-                    "TG_TOKEN":{"type":"secret_text","value":"123:bot"}}})");
-    const Value withoutBot = Value::parse(R"({"compatibility_date":"2025-09-01",
-        "d1_databases":{"DB":{"id":"db-1"}},
-        "env_vars":{"TG_CHAT":{"type":"plain_text","value":""},"TG_TOKEN":null}})");
+    const Value config = {{"d1_databases", {{"DB", {{"id", "db-1"}}}}}, {"env_vars", nullptr}};
+    ASSERT_TRUE(clientFor(server).Configure(Context(), "souk", config));
+    ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0],
-              (Value{{"deployment_configs", {{"preview", withBot}, {"production", withBot}}}}));
-    EXPECT_EQ(
-        bodies[1],
-        (Value{{"deployment_configs", {{"preview", withoutBot}, {"production", withoutBot}}}}));
+              (Value{{"deployment_configs", {{"preview", config}, {"production", config}}}}));
 }
 
 // Pages' side of a direct upload, recording each request as "METHOD path (bearer)" and what it
@@ -389,7 +292,7 @@ struct PagesUpload {
 
 TEST(CloudflareUpload, SendsEachContentOnceAndDeploysEveryPath) {
     PagesUpload pages;
-    const std::vector<storefront::File> files = {
+    const std::vector<cloudflare::Asset> files = {
         {"/index.html", "text/html", "<p>souk</p>"},
         {"/images/a.jpg", "image/jpeg", "same bytes"},
         {"/images/b.jpg", "image/jpeg", "same bytes"},
@@ -400,7 +303,10 @@ TEST(CloudflareUpload, SendsEachContentOnceAndDeploysEveryPath) {
     const std::string png = cloudflare::hashFile("/c.png", "same bytes");
     ASSERT_NE(jpg, png);
 
-    auto deployment = clientFor(pages.server).Deploy(Context(), "souk", files, "export default {}");
+    const Cloudflare cf = clientFor(pages.server);
+    auto manifest = cf.Upload(Context(), "souk", files);
+    ASSERT_TRUE(manifest) << cloudflare::errorText(manifest.error());
+    auto deployment = cf.Deploy(Context(), "souk", *manifest, "export default {}");
     ASSERT_TRUE(deployment) << cloudflare::errorText(deployment.error());
     EXPECT_EQ(deployment->id, "dep-1");
     EXPECT_EQ(deployment->url, "https://abc.souk.pages.dev");

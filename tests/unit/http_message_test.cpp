@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http/dates.h"
+#include "http/files.h"
 
 namespace {
 
@@ -148,4 +149,25 @@ TEST(HttpDates, WrittenAndReadInTheFixedForm) {
                             "Fri, 30 Feb 2024 00:00:00 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
                             "Sun, 6 Nov 1994 08:49:37 GMT ", "Sun, 06 Nov 1994 08:49:3x GMT"})
         EXPECT_EQ(http::parseHttpDate(bad), std::nullopt) << bad;
+}
+
+TEST(ContentTypes, OneTableForPublishedFilesAndLocalAnswers) {
+    const struct {
+        const char* name;
+        const char* media;
+    } cases[] = {
+        {"/p/bag00001/index.html", "text/html"},
+        {"/assets/store-210classic.css", "text/css"},
+        {"/assets/store-210classic.js", "text/javascript"},
+        {"/_headers", "text/plain"},
+        {"/images/abcdefghij.jpg", "image/jpeg"},
+        {"abcdefghij.webp", "image/webp"},
+        {"src/ui/fonts/plex-arabic-400.woff2", "font/woff2"},
+        {"data.json", "application/json"},
+        {"/x_headers.bin", "application/octet-stream"},
+        {"README", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::mediaType(c.name), c.media) << c.name;
+    EXPECT_EQ(http::contentType("index.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(http::contentType("a.png"), "image/png");
 }

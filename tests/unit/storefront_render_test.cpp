@@ -263,7 +263,7 @@ TEST(StoreCSS, BaseSheetThenTheThemeSheet) {
     EXPECT_EQ(storeCSS("../base"), base + "\n");
 }
 
-TEST(StoreFiles, PathsOrderAndTypesOfAFrenchFirstStore) {
+TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
     store::Site s = shop();
     s.langs = {"FR", "ar", "fr"};
     s.url = "https://souk.pages.dev";
@@ -275,20 +275,20 @@ TEST(StoreFiles, PathsOrderAndTypesOfAFrenchFirstStore) {
     ASSERT_TRUE(files) << files.error();
     EXPECT_EQ(s.langs, (std::vector<std::string>{"fr", "ar"}));
 
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& f : *files) got.emplace_back(f.path, f.type);
-    const std::vector<std::pair<std::string, std::string>> want = {
-        {"/index.html", "text/html"},
-        {"/cart/index.html", "text/html"},
-        {"/p/bag00001/index.html", "text/html"},
-        {"/p/hat00001/index.html", "text/html"},
-        {"/ar/index.html", "text/html"},
-        {"/ar/cart/index.html", "text/html"},
-        {"/ar/p/bag00001/index.html", "text/html"},
-        {"/ar/p/hat00001/index.html", "text/html"},
-        {"/assets/store-210classic.css", "text/css"},
-        {"/assets/store-210classic.js", "application/javascript"},
-        {"/_headers", "text/plain"},
+    std::vector<std::string> got;
+    for (const auto& f : *files) got.push_back(f.path);
+    const std::vector<std::string> want = {
+        "/index.html",
+        "/cart/index.html",
+        "/p/bag00001/index.html",
+        "/p/hat00001/index.html",
+        "/ar/index.html",
+        "/ar/cart/index.html",
+        "/ar/p/bag00001/index.html",
+        "/ar/p/hat00001/index.html",
+        "/assets/store-210classic.css",
+        "/assets/store-210classic.js",
+        "/_headers",
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(has((*files)[0].body, R"(<html lang="fr" dir="ltr">)"));
