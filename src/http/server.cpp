@@ -23,6 +23,7 @@ constexpr std::size_t readChunk = 64 * 1024;
 // what it sends is read and dropped for this long, up to this much, before the connection goes.
 constexpr milliseconds drainTime = std::chrono::seconds(10);
 constexpr std::size_t maxDrainBytes = 64 << 20;
+constexpr milliseconds acceptPause{100};
 
 struct Connection {
     net::Socket socket;
@@ -144,8 +145,10 @@ struct Server::Impl {
     std::vector<ConnectionPtr> returned;  // kept alive by a worker, waiting for the next request
     std::set<Connection*> serving;        // handed to a worker
 
-    // The reader's own: connections waiting for a request or closing.
+    // The reader's own: connections waiting for a request or closing, and when to take new ones
+    // again after accepting failed (out of descriptors, say), rather than spin on the listener.
     std::vector<ConnectionPtr> waiting;
+    Clock::time_point acceptAgain;
 
     void readLoop();
     void takeReturned();
@@ -211,7 +214,9 @@ void Server::Impl::readLoop() {
             if (stopping) return;
         }
         takeReturned();
-        entries.assign({{waker.handle(), false, false}, {listener.handle(), false, false}});
+        const bool accepting = Clock::now() >= acceptAgain;
+        entries.assign({{waker.handle(), false, false},
+                        {accepting ? listener.handle() : net::noHandle, false, false}});
         for (const auto& c : waiting) entries.push_back({c->socket.handle(), false, false});
         net::poll(entries, untilNextDeadline());
         if (entries[0].ready) waker.drain();
@@ -243,7 +248,9 @@ void Server::Impl::takeReturned() {
 }
 
 milliseconds Server::Impl::untilNextDeadline() const {
-    auto next = Clock::now() + std::chrono::seconds(1);
+    const auto now = Clock::now();
+    auto next = now + std::chrono::seconds(1);
+    if (acceptAgain > now) next = std::min(next, acceptAgain);
     for (const auto& c : waiting) {
         if (c->drainUntil)
             next = std::min(next, *c->drainUntil);
@@ -256,17 +263,25 @@ milliseconds Server::Impl::untilNextDeadline() const {
 }
 
 void Server::Impl::acceptAll() {
-    for (;;) {
+    for (bool first = true;; first = false) {
         auto connection = std::make_unique<Connection>();
         connection->socket = net::acceptOne(listener);
-        if (!connection->socket.valid()) return;
+        if (!connection->socket.valid()) {
+            if (first) acceptAgain = Clock::now() + acceptPause;
+            return;
+        }
         std::size_t open = 0;
         {
             std::lock_guard lock(mu);
             open = waiting.size() + serving.size() + returned.size();
         }
-        if (open >= options.maxConnections) refuse(connection, options.busy);
-        if (connection) waiting.push_back(std::move(connection));
+        if (open < options.maxConnections) {
+            waiting.push_back(std::move(connection));
+            continue;
+        }
+        // Answered and closed at once: one kept open to read would only add to the crowd.
+        const std::string busy = responseHead(options.busy, false) + options.busy.body;
+        (void)net::writeSome(connection->socket, busy.data(), busy.size());
     }
 }
 

@@ -151,3 +151,22 @@ TEST_F(Hostile, BodiesAreHeldToTheRoutesLimitWhileTheyAreRead) {
     }
     EXPECT_EQ(store(id)["theme"], "noir");
 }
+
+// A recursive copy of such a body once ended the program, and an object this size took seconds.
+TEST_F(Hostile, BodiesNestedTooDeepOrWithTooManyMembersAreRefused) {
+    const std::string id = createStore();
+    std::string manyMembers = "{";
+    for (int i = 0; i < 20'000; ++i)
+        manyMembers += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+    manyMembers += "}";
+    const std::string bodies[] = {
+        R"({"about":)" + std::string(90'000, '[') + std::string(90'000, ']') + "}",
+        manyMembers,
+    };
+    for (const auto& body : bodies) {
+        const auto answer = post("/api/sites/" + id + "/settings", body);
+        EXPECT_EQ(answer.status, 400) << body.substr(0, 20);
+        EXPECT_EQ(answer.json()["error"], "طلب غير صالح");
+    }
+    EXPECT_EQ(get("/api/sites/" + id).status, 200);  // still serving
+}
