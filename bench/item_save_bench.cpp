@@ -15,6 +15,7 @@
 #include "app/routes.h"
 #include "bench_store.h"
 #include "http/answers.h"
+#include "http/frame.h"
 #include "http/router.h"
 #include "store/model.h"
 

@@ -25,6 +25,7 @@
 
 #include "bench_store.h"
 #include "cloudflare/client.h"
+#include "http/files.h"
 #include "orders/worker.h"
 #include "store/model.h"
 #include "storefront/files.h"
@@ -143,17 +144,23 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 struct Built {
-    std::vector<storefront::File> files;
+    std::vector<cloudflare::Asset> files;
     std::string worker;
 };
 
 // What the publish route builds: the pages, the photos after them, and the order worker.
 std::optional<Built> build(store::Site site, const std::map<std::string, std::string>& photos) {
-    auto files = storefront::storeFiles(site);
-    if (!files) return std::nullopt;
+    auto pages = storefront::storeFiles(site);
+    if (!pages) return std::nullopt;
+    Built built{{}, orders::buildWorker(orders::workerConfig(site))};
+    for (auto& page : *pages) {
+        std::string type(http::mediaType(page.path));
+        built.files.push_back({std::move(page.path), std::move(type), std::move(page.body)});
+    }
     for (const auto& name : store::allImages(site))
-        files->push_back({"/images/" + name, std::string(http::mediaType(name)), photos.at(name)});
-    return Built{std::move(*files), orders::buildWorker(orders::workerConfig(site))};
+        built.files.push_back(
+            {"/images/" + name, std::string(http::mediaType(name)), photos.at(name)});
+    return built;
 }
 
 struct Uploaded {
@@ -195,7 +202,12 @@ std::optional<Uploaded> publishOnce(const char* label, const Simulator& sim,
     const double hashTime = secondsSince(hashStart);
 
     const auto deployStart = std::chrono::steady_clock::now();
-    auto deployment = cf.Deploy(context, projectName, built->files, built->worker);
+    auto manifest = cf.Upload(context, projectName, built->files);
+    if (!manifest)
+        return std::fprintf(stderr, "Upload: %s\n",
+                            cloudflare::errorText(manifest.error()).c_str()),
+               std::nullopt;
+    auto deployment = cf.Deploy(context, projectName, *manifest, built->worker);
     if (!deployment)
         return std::fprintf(stderr, "Deploy: %s\n",
                             cloudflare::errorText(deployment.error()).c_str()),
