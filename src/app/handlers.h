@@ -9,6 +9,9 @@ namespace app {
 
 using Handler = void (*)(App& app, const http::Request& request, http::Response& reply);
 
+// What the program holds: account, bot, stores, catalogues, version.
+void readState(App& app, const http::Request& request, http::Response& reply);
+
 // Stores and items.
 void createSite(App& app, const http::Request& request, http::Response& reply);
 void readSite(App& app, const http::Request& request, http::Response& reply);

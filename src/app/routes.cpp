@@ -22,6 +22,7 @@ struct Route {
 };
 
 constexpr Route table[] = {
+    {"GET", "/api/state", readState, unread},
     {"POST", "/api/keys/cloudflare", connectAccount, form},
     {"POST", "/api/keys/cloudflare/clipboard", watchClipboard, unread},
     {"POST", "/api/sites", createSite, form},

@@ -276,8 +276,12 @@ describe('the token at rest', () => {
     assert.ok(!config.includes(owner.token), 'config.json holds the token in the clear');
     const log = readFileSync(join(shop.dataDir, 'pralunepages.log'), 'utf8');
     assert.ok(!log.includes(owner.token), 'the log holds the token');
+    const connected = await shop.get('/api/state');
+    assert.deepEqual(connected.body.cloudflare, { accountId: owner.account, accountName: 'Secret Shop' });
+    assert.ok(!JSON.stringify(connected.body).includes(owner.token), 'the state record holds the token');
 
     assert.deepEqual(await shop.connect('', owner.account), { status: 200, body: { ok: true } });
+    assert.equal((await shop.get('/api/state')).body.cloudflare, null);
     const cleared = readFileSync(join(shop.dataDir, 'config.json'), 'utf8');
     assert.ok(!cleared.includes(owner.account), 'the account is forgotten');
     assert.equal((await databasesOf(owner.account)).length, 1, 'the orders database stays in the account');
