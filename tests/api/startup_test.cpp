@@ -162,18 +162,25 @@ TEST(Startup, KilledWhileSavingNeverLeavesABrokenSitesFile) {
     { ASSERT_TRUE(Program(dir.path()).serving()); }
     const auto startUp = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
+    // The kill moment follows the rewrite, earlier after a round that found it done and later
+    // after one that did not: a busy machine shifts the start-up, and rounds must still land on
+    // both sides of the rewrite.
     std::mt19937 random(42);
-    std::uniform_int_distribution<std::int64_t> moment(startUp.count() / 2,
-                                                       startUp.count() * 11 / 10);
+    std::uniform_real_distribution<double> jitter(0.85, 1.15);
+    double moment = startUp.count() * 0.8;
     int rewritten = 0;
     for (int round = 0; round < 40; ++round) {
         writeText(sites, stores);
-        apitest::killDuringStart(dir.path(), std::chrono::microseconds(moment(random)));
+        apitest::killDuringStart(
+            dir.path(),
+            std::chrono::microseconds(static_cast<std::int64_t>(moment * jitter(random))));
         const std::string text = readText(sites);
         const auto parsed = util::json::parse(text);
         ASSERT_TRUE(parsed && parsed->is_array() && parsed->size() == 20)
             << "round " << round << ": " << text.size();
-        rewritten += text.find("\"product\"") == std::string::npos;
+        const bool done = text.find("\"product\"") == std::string::npos;
+        rewritten += done;
+        moment *= done ? 0.8 : 1.25;
     }
     // Some kills must land after the rewrite, or the rounds proved nothing.
     EXPECT_GT(rewritten, 0);
