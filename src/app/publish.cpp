@@ -196,7 +196,8 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     const std::string address = storeAddress(*project, *name);
     site.url = address;
 
-    // Announcements go out only when there is a chat to send them to.
+    // Announcements go out only when there is a chat to send them to. Both sides are views, so that
+    // no temporary string is made for the view to outlive.
     const std::string_view botToken =
         snap->chatId.empty() ? std::string_view() : std::string_view(snap->botToken);
     const auto config = orders::deploymentConfig(snap->ordersDb, botToken, snap->chatId);
