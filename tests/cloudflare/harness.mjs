@@ -69,16 +69,21 @@ export async function startSim() {
   };
 }
 
-function hostRequest(base, host, path) {
+// A request to a deployed store by its host name, which fetch does not let a caller set; gives the
+// answer's status, headers, bytes and text.
+export function hostRequest(base, host, path, { method = 'GET', headers = {}, body } = {}) {
   const { port } = new URL(base);
   return new Promise((ok, fail) => {
-    const req = http.request({ host: '127.0.0.1', port, path, headers: { host } }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, path, method, headers: { ...headers, host } }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => ok({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8') }));
+      res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        ok({ status: res.statusCode, headers: res.headers, bytes, text: bytes.toString('utf8') });
+      });
     });
     req.on('error', fail);
-    req.end();
+    req.end(body);
   });
 }
 
