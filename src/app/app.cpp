@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/log.h"
+#include "integrations/stock.h"
 #include "orders/schema.h"
 #include "shell/seal.h"
 #include "util/base64.h"
@@ -172,6 +173,7 @@ std::expected<std::unique_ptr<App>, std::string> NewApp(const std::filesystem::p
     app->cfBase = bases.cloudflare;
     app->tgBase = bases.telegram;
     app->updateBase = bases.updates;
+    app->stockDir = integrations::stockDataDir(dir);
 
     if (auto ok = readStored(dir / "config.json", app->cfg); !ok)
         return std::unexpected(ok.error());

@@ -57,6 +57,8 @@ class App {
     std::filesystem::path outDir;
     std::string token;
     std::string cfBase, tgBase, updateBase;
+    // The stock app's data folder, where its connection file is read again at every use.
+    std::filesystem::path stockDir;
 
     mutable std::mutex mu;
     // Everything below is guarded by mu.

@@ -9,8 +9,10 @@ namespace app {
 
 using Handler = void (*)(App& app, const http::Request& request, http::Response& reply);
 
-// What the program holds: account, bot, stores, catalogues, version.
+// What the program holds: account, bot, stores, catalogues, stock app, version.
 void readState(App& app, const http::Request& request, http::Response& reply);
+// Opens an "https://" address in the user's browser; anything else is ignored.
+void openExternal(App& app, const http::Request& request, http::Response& reply);
 
 // Stores and items.
 void createSite(App& app, const http::Request& request, http::Response& reply);
@@ -38,8 +40,19 @@ void preview(App& app, const http::Request& request, http::Response& reply);
 void connectAccount(App& app, const http::Request& request, http::Response& reply);
 void watchClipboard(App& app, const http::Request& request, http::Response& reply);
 
-// Puts the store on the web as it is now, in its Pages project, with its order worker, and
-// records the deployment.
+// The Telegram bot that announces orders: its token (an empty one switches the link off), then the
+// private chat the merchant opened with it.
+void linkTelegram(App& app, const http::Request& request, http::Response& reply);
+void detectChat(App& app, const http::Request& request, http::Response& reply);
+
+// The stock app's products: listed for a store, imported as its items, and the stock figures of
+// linked items refreshed.
+void listStock(App& app, const http::Request& request, http::Response& reply);
+void importStock(App& app, const http::Request& request, http::Response& reply);
+void refreshStock(App& app, const http::Request& request, http::Response& reply);
+
+// Puts the store on the web as it is now, its linked items' stock first refreshed, in its Pages
+// project, with its order worker, and records the deployment.
 void publish(App& app, const http::Request& request, http::Response& reply);
 
 }  // namespace app

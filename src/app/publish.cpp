@@ -7,6 +7,7 @@
 #include "cloudflare/client.h"
 #include "http/answers.h"
 #include "http/files.h"
+#include "integrations/stock_items.h"
 #include "orders/worker.h"
 #include "store/images.h"
 #include "storefront/files.h"
@@ -64,8 +65,9 @@ struct Snapshot {
     std::string chatId;
 };
 
-// Checks whether the store can be published and marks it as publishing.
-Result<void> startPublishing(App& app, const std::string& id) {
+// Checks whether the store can be published and marks it as publishing; tells whether an item of
+// it is linked to the stock app.
+Result<bool> startPublishing(App& app, const std::string& id) {
     std::lock_guard lock(app.mu);
     const store::Site* site = app.findSiteLocked(id);
     if (site == nullptr) return std::unexpected(Failure{404, std::string(storeNotFound)});
@@ -74,6 +76,23 @@ Result<void> startPublishing(App& app, const std::string& id) {
     if (store::visibleItems(*site).empty())
         return std::unexpected(Failure{400, "أضف منتجًا واحدًا على الأقل (باسم وسعر) قبل النشر"});
     if (!app.publishing.insert(id).second) return std::unexpected(Failure{409, "النشر جارٍ..."});
+    return !integrations::linkedProducts(*site).empty();
+}
+
+// Step "stock": the linked items' prices and stock from the stock app, when it is there. A failure
+// does not stop the publish; it becomes the note of its answer.
+std::string refreshLinkedStock(App& app, const std::string& id,
+                               const util::http::Context& context) {
+    const auto client = integrations::stockLink(app.stockDir);
+    if (!client) return {};
+    auto products = client->Products(context);
+    if (!products) return "لم نحدّث الكميات: " + products.error();
+    std::lock_guard lock(app.mu);
+    store::Site* site = app.findSiteLocked(id);
+    if (site == nullptr) return {};
+    site->stockSynced = util::now();
+    if (integrations::applyStock(*site, *products)) site->updatedAt = site->stockSynced;
+    (void)app.saveLocked();  // a failure is logged; the figures are published either way
     return {};
 }
 
@@ -135,7 +154,7 @@ Result<std::vector<cloudflare::Asset>> buildFiles(const std::filesystem::path& d
 // Records the deployment on the store and answers its view; holds the lock until the answer is
 // written so that it shows exactly what was recorded.
 void record(App& app, const Snapshot& snap, const std::string& name, const std::string& address,
-            const Deployment& deployment, http::Response& reply) {
+            const Deployment& deployment, const std::string& stockNote, http::Response& reply) {
     std::lock_guard lock(app.mu);
     store::Site* site = app.findSiteLocked(snap.site.id);
     if (site == nullptr) return http::writeErr(reply, 404, "حُذف المتجر أثناء النشر");
@@ -151,15 +170,16 @@ void record(App& app, const Snapshot& snap, const std::string& name, const std::
     (void)app.saveLocked();
     logf("published {} to {} ({})", site->id, address, deployment.id);
     Value view = siteView(*site);
-    view["stockNote"] = "";
+    view["stockNote"] = stockNote;
     http::writeOK(reply, view);
 }
 
 // The steps of a publish, in the order they run. Each network step gives up with its Cloudflare
 // sentence; the name of a new project is kept as soon as the project exists.
-Result<void> publishStore(App& app, const std::string& id, std::string_view requested,
+Result<void> publishStore(App& app, const std::string& id, std::string_view requested, bool linked,
                           http::Response& reply) {
     const auto context = util::http::Context::withTimeout(publishTime);
+    const std::string stockNote = linked ? refreshLinkedStock(app, id, context) : "";
     auto snap = snapshot(app, id);
     if (!snap) return std::unexpected(snap.error());
     store::Site& site = snap->site;
@@ -176,8 +196,10 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     const std::string address = storeAddress(*project, *name);
     site.url = address;
 
-    // Announcements go out only when there is a chat to send them to.
-    const std::string_view botToken = snap->chatId.empty() ? "" : snap->botToken;
+    // Announcements go out only when there is a chat to send them to. Both sides are views, so that
+    // no temporary string is made for the view to outlive.
+    const std::string_view botToken =
+        snap->chatId.empty() ? std::string_view() : std::string_view(snap->botToken);
     const auto config = orders::deploymentConfig(snap->ordersDb, botToken, snap->chatId);
     if (auto configured = cf.Configure(context, *name, config); !configured)
         return std::unexpected(refused(configured.error()));
@@ -189,7 +211,7 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     if (!manifest) return std::unexpected(refused(manifest.error()));
     auto deployment = cf.Deploy(context, *name, *manifest, worker);
     if (!deployment) return std::unexpected(refused(deployment.error()));
-    record(app, *snap, *name, address, *deployment, reply);
+    record(app, *snap, *name, address, *deployment, stockNote, reply);
     return {};
 }
 
@@ -199,12 +221,12 @@ void publish(App& app, const http::Request& request, http::Response& reply) {
     PublishRequest r;
     if (!http::decode(reply, request, r)) return;
     const std::string& id = request.param(0);
-    if (auto started = startPublishing(app, id); !started)
-        return http::writeFailure(reply, started.error());
+    const auto started = startPublishing(app, id);
+    if (!started) return http::writeFailure(reply, started.error());
     // Destroyed in reverse: the running count drops first, then the store is free again.
     PublishingMark mark(app, id);
     App::Work work = app.work();
-    if (auto published = publishStore(app, id, r.project, reply); !published) {
+    if (auto published = publishStore(app, id, r.project, *started, reply); !published) {
         logf("publish {}: {}", id, published.error().message);
         http::writeFailure(reply, published.error());
     }

@@ -11,6 +11,7 @@ constexpr std::size_t unread = http::smallBody;
 constexpr std::size_t small = 4'096;
 constexpr std::size_t form = 16'384;
 constexpr std::size_t order = 65'536;
+constexpr std::size_t productList = 65'536;
 constexpr std::size_t edit = 262'144;
 constexpr std::size_t upload = 8'388'608;  // a picture as a data URL
 
@@ -25,6 +26,8 @@ constexpr Route table[] = {
     {"GET", "/api/state", readState, unread},
     {"POST", "/api/keys/cloudflare", connectAccount, form},
     {"POST", "/api/keys/cloudflare/clipboard", watchClipboard, unread},
+    {"POST", "/api/keys/telegram", linkTelegram, form},
+    {"POST", "/api/telegram/detect", detectChat, unread},
     {"POST", "/api/sites", createSite, form},
     {"GET", "/api/sites/{id}", readSite, unread},
     {"POST", "/api/sites/{id}/delete", deleteSite, unread},
@@ -39,7 +42,11 @@ constexpr Route table[] = {
     {"POST", "/api/sites/{id}/items/{iid}/images/{name}/delete", deletePicture, unread},
     {"GET", "/images/{id}/{name}", servePicture, unread},
     {"GET", "/preview/{id}/{path...}", preview, unread},
+    {"GET", "/api/stock", listStock, unread},
+    {"POST", "/api/sites/{id}/stock/import", importStock, productList},
+    {"POST", "/api/sites/{id}/stock/refresh", refreshStock, unread},
     {"POST", "/api/sites/{id}/publish", publish, form},
+    {"POST", "/api/external", openExternal, form},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/handlers.h"
 #include "http/answers.h"
+#include "integrations/stock.h"
 #include "storefront/catalog.h"
 #include "util/version.h"
 
@@ -68,19 +69,20 @@ void readState(App& app, const http::Request&, http::Response& reply) {
                                                      .add("chat", cfg.tgChat)
                                                      .add("chatName", cfg.tgChatName)
                                                      .take();
-    http::writeOK(reply, Object()
-                             .add("cloudflare", cloudflare)
-                             .add("fonts", fontList())
-                             .add("langNames", languageNames())
-                             .add("outDir", app.outDir.string())
-                             .add("sites", siteList(app.sites))
-                             .add("stockInstalled", false)  // no link to the stock app yet
-                             .add("telegram", telegram)
-                             .add("themes", themeList())
-                             .add("update", nullptr)  // no update checker yet
-                             .add("updating", false)
-                             .add("version", util::version)
-                             .take());
+    http::writeOK(reply,
+                  Object()
+                      .add("cloudflare", cloudflare)
+                      .add("fonts", fontList())
+                      .add("langNames", languageNames())
+                      .add("outDir", app.outDir.string())
+                      .add("sites", siteList(app.sites))
+                      .add("stockInstalled", integrations::stockLink(app.stockDir).has_value())
+                      .add("telegram", telegram)
+                      .add("themes", themeList())
+                      .add("update", nullptr)  // no update checker yet
+                      .add("updating", false)
+                      .add("version", util::version)
+                      .take());
 }
 
 }  // namespace app

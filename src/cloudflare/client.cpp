@@ -1,7 +1,5 @@
 #include "cloudflare/client.h"
 
-#include <fmt/core.h>
-
 #include "cloudflare/result.h"
 #include "util/http_status.h"
 #include "util/text.h"
@@ -74,25 +72,12 @@ bool read(const Value& v, QueryResult& r) {
 
 }  // namespace
 
-std::string pathSegment(std::string_view s) {
-    std::string out;
-    for (unsigned char c : s) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (unreserved)
-            out += static_cast<char>(c);
-        else
-            out += fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-
 std::string Cloudflare::accountPath() const {
-    return "/accounts/" + pathSegment(account);
+    return "/accounts/" + util::pathSegment(account);
 }
 
 std::string Cloudflare::projectPath(std::string_view name) const {
-    return accountPath() + "/pages/projects/" + pathSegment(name);
+    return accountPath() + "/pages/projects/" + util::pathSegment(name);
 }
 
 bool read(const Value& v, VezedProject& p) {
@@ -169,7 +154,7 @@ std::expected<std::string, Error> Cloudflare::Database(const Context& context,
                                                        std::string_view name) const {
     const std::string path = accountPath() + "/d1/database";
     auto listed = decoded<std::vector<NamedDatabase>>(
-        call(context, "GET", path + "?name=" + pathSegment(name), {}, {}), "database list");
+        call(context, "GET", path + "?name=" + util::pathSegment(name), {}, {}), "database list");
     if (!listed) return std::unexpected(listed.error());
     // The name filter also gives databases whose names merely contain it.
     std::string id;
@@ -189,8 +174,8 @@ std::expected<std::vector<Value>, Error> Cloudflare::Query(const Context& contex
     Value body = {{"sql", sql}};
     if (!params.empty()) body["params"] = params;
     auto results = decoded<std::vector<QueryResult>>(
-        call(context, "POST", accountPath() + "/d1/database/" + pathSegment(db) + "/query", {},
-             body),
+        call(context, "POST", accountPath() + "/d1/database/" + util::pathSegment(db) + "/query",
+             {}, body),
         "query result");
     if (!results) return std::unexpected(results.error());
     if (results->empty()) return std::vector<Value>{};

@@ -89,10 +89,6 @@ struct Cloudflare {
                                             std::string_view workerScript) const;
 };
 
-// Escapes everything but letters, digits, "-" and "_", dots included, so that no value placed in a
-// path can reach another one.
-std::string pathSegment(std::string_view s);
-
 // Largest Base64 text of one upload request; a single larger asset travels alone.
 inline constexpr std::size_t uploadBatchLimit = 20u << 20;
 

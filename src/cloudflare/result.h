@@ -1,5 +1,6 @@
 #pragma once
-// Reading the result of a call into a record: a result of another shape is a plain error.
+// Reading the result of a call into a record: a result of another shape is a plain error whose
+// technical text cfReason wraps in its Arabic sentence.
 #include <fmt/core.h>
 
 #include <expected>
@@ -18,7 +19,7 @@ std::expected<T, Error> decoded(std::expected<util::json::Value, Error> result,
     T target{};
     using util::json::read;
     if (!read(*result, target))
-        return std::unexpected(fmt::format("Cloudflare answer: {} not understood", what));
+        return std::unexpected(fmt::format("the {} in the answer was not understood", what));
     return target;
 }
 

@@ -35,7 +35,8 @@ SiteText cleanText(const SiteText& t) {
 }
 
 ItemText cleanText(const ItemText& t) {
-    return {trimClip(t.name, 150), trimClip(t.category, 60), trimClip(t.description, 8000)};
+    return {trimClip(t.name, maxItemName), trimClip(t.category, maxItemCategory),
+            trimClip(t.description, maxItemDescription)};
 }
 
 bool isEmpty(const SiteText& t) {
@@ -80,7 +81,7 @@ std::vector<Option> mergeOptions(const std::vector<Option>& stored,
                                  const std::vector<Option>& requested) {
     std::vector<Option> kept;
     for (const auto& r : requested) {
-        std::string label = trimClip(r.label, 60);
+        std::string label = trimClip(r.label, maxOptionLabel);
         if ((label.empty() && requested.size() != 1) || kept.size() >= maxOptions) continue;
         // An id already given to a kept option counts as unknown, so ids stay unique.
         const bool idFree = !r.id.empty() && std::ranges::none_of(kept, [&](const Option& k) {
@@ -222,9 +223,9 @@ util::Result<std::string> saveItem(Site& site, const ItemRequest& request) {
         fresh.createdAt = util::now();
         item = &site.items.emplace_back(std::move(fresh));
     }
-    item->name = trimClip(r.name, 150);
-    item->description = trimClip(r.description, 8000);
-    item->category = trimClip(r.category, 60);
+    item->name = trimClip(r.name, maxItemName);
+    item->description = trimClip(r.description, maxItemDescription);
+    item->category = trimClip(r.category, maxItemCategory);
     item->price = clampPrice(r.price);
     item->oldPrice = clampPrice(r.oldPrice);
     item->hidden = r.hidden;

@@ -14,6 +14,11 @@ namespace store {
 
 inline constexpr std::size_t maxItems = 300;
 inline constexpr std::size_t maxOptions = 40;
+// An item's texts, in characters.
+inline constexpr std::size_t maxItemName = 150;
+inline constexpr std::size_t maxItemCategory = 60;
+inline constexpr std::size_t maxItemDescription = 8000;
+inline constexpr std::size_t maxOptionLabel = 60;
 inline constexpr std::string_view defaultTitle = "متجري";
 inline constexpr std::string_view defaultCurrency = "دج";
 inline constexpr std::string_view itemNotFound = "المنتج غير موجود";

@@ -29,6 +29,8 @@ constexpr PictureType pictureTypes[] = {
     {"data:image/webp;base64,", "webp"},
 };
 
+constexpr std::string_view invalidPicture = "صورة غير صالحة أو أكبر من 5MB";
+
 std::string withoutLineBreaks(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
@@ -49,9 +51,16 @@ util::Result<Picture> parseDataURL(std::string_view data) {
         pictureTypes, [&](const PictureType& t) { return data.starts_with(t.head); });
     if (type == std::end(pictureTypes)) return util::refuse(400, "صورة غير صالحة");
     auto bytes = util::base64::decode(withoutLineBreaks(data.substr(type->head.size())));
-    if (!bytes || bytes->size() > maxPictureBytes)
-        return util::refuse(400, "صورة غير صالحة أو أكبر من 5MB");
-    return Picture{std::move(*bytes), std::string(type->extension)};
+    if (!bytes) return util::refuse(400, std::string(invalidPicture));
+    Picture picture{std::move(*bytes), std::string(type->extension)};
+    if (auto checked = checkPicture(picture); !checked) return std::unexpected(checked.error());
+    return picture;
+}
+
+util::Result<void> checkPicture(const Picture& picture) {
+    if (picture.bytes.size() > maxPictureBytes)
+        return util::refuse(400, std::string(invalidPicture));
+    return {};
 }
 
 std::optional<fs::path> imageFolder(const fs::path& dataDir, std::string_view siteId) {

@@ -28,8 +28,11 @@ struct UploadRequest {
 bool read(const util::json::Value& v, UploadRequest& r);
 
 // An uploaded picture: "data:image/<jpeg|png|webp>;base64," and strict standard Base64 with
-// padding (line breaks skipped), at most maxPictureBytes once decoded.
+// padding (line breaks skipped), passing checkPicture once decoded.
 util::Result<Picture> parseDataURL(std::string_view data);
+// What every picture is held to before it is stored, uploaded or imported: at most
+// maxPictureBytes.
+util::Result<void> checkPicture(const Picture& picture);
 
 // The store's picture folder, named by its id; nullopt for an id that is not a plain name, so that
 // no id can lead outside images/ or into another store's folder.

@@ -3,14 +3,18 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace util {
 
-// The whole file; nullopt when it does not exist; any other failure is an error.
-std::expected<std::optional<std::string>, std::string> readFile(const std::filesystem::path& path);
+// The whole file; nullopt when it does not exist; any other failure, a file longer than maxBytes
+// included, is an error.
+std::expected<std::optional<std::string>, std::string> readFile(
+    const std::filesystem::path& path,
+    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 // Replaces path in one step: writes path + ".tmp" (mode 0600), flushes it to the disk, renames
 // it over path and flushes the folder, so a crash or power cut leaves either the old or the new

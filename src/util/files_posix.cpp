@@ -44,7 +44,8 @@ bool writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> readFile(const std::filesystem::path& path) {
+std::expected<std::optional<std::string>, std::string> readFile(const std::filesystem::path& path,
+                                                                std::size_t maxBytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok()) {
         if (errno == ENOENT) return std::optional<std::string>{};
@@ -57,6 +58,9 @@ std::expected<std::optional<std::string>, std::string> readFile(const std::files
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(failure("read", path));
         if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxBytes - data.size())
+            return std::unexpected(path.string() + ": longer than " + std::to_string(maxBytes) +
+                                   " bytes");
         data.append(buffer, static_cast<std::size_t>(n));
     }
     return std::optional<std::string>(std::move(data));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ struct Request {
     std::chrono::milliseconds timeLimit = std::chrono::seconds(180);
     // A longer answer body is refused.
     std::size_t maxBody = 32u << 20;
+    // The lower bound, when lower, for the body of an answer whose status is not 200: such a body
+    // only says why, and is refused beyond it in the same way.
+    std::size_t maxRefusalBody = std::numeric_limits<std::size_t>::max();
 };
 
 struct Response {

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -60,13 +61,17 @@ struct Transfer {
     const Context& context;
     const Request& request;
     Response response;
+    // The status of the answer whose head came last, known before its body.
+    int status = 0;
     bool tooLarge = false;
     bool cancelled = false;
 };
 
 std::size_t onBody(char* data, std::size_t, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.response.body.size() + n > t.request.maxBody) {
+    const std::size_t limit =
+        t.status == 200 ? t.request.maxBody : std::min(t.request.maxBody, t.request.maxRefusalBody);
+    if (t.response.body.size() + n > limit) {
         t.tooLarge = true;
         return 0;
     }
@@ -74,13 +79,27 @@ std::size_t onBody(char* data, std::size_t, std::size_t n, void* user) {
     return n;
 }
 
+// The code of a status line such as "HTTP/1.1 404 Not Found"; 0 when it has none.
+int statusOf(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    int code = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
 // An interim answer may come first; each starts with its status line, and only the last answer's
 // headers are kept.
 std::size_t onHeader(char* data, std::size_t, std::size_t n, void* user) {
-    auto& headers = static_cast<Transfer*>(user)->response.headers;
+    auto& t = *static_cast<Transfer*>(user);
+    auto& headers = t.response.headers;
     const std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         headers.clear();
+        t.status = statusOf(line);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         headers.push_back({std::string(util::trim(line.substr(0, colon))),
                            std::string(util::trim(line.substr(colon + 1)))});

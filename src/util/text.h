@@ -20,6 +20,10 @@ bool equalFoldASCII(std::string_view a, std::string_view b);
 // without "/", "\\", NUL or any other control character.
 bool isPlainName(std::string_view s);
 
+// Escapes everything but letters, digits, "-" and "_", dots included, so that a value placed in a
+// URL path stays one segment and can reach no other.
+std::string pathSegment(std::string_view s);
+
 // Decodes one code point at s[i], advancing i; invalid bytes yield U+FFFD and advance by one.
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
 bool isUnicodeSpace(char32_t c);

@@ -52,3 +52,25 @@ TEST_F(State, ListsTheStoresInStoredOrderAndNoSettingWithoutItsKey) {
     EXPECT_EQ(state["cloudflare"], nullptr);
     EXPECT_EQ(state["telegram"], nullptr);
 }
+
+TEST_F(State, TheStockAppCountsAsInstalledWhileItsConnectionFileHoldsAKey) {
+    // Beside the data folder, where the stock app keeps its own.
+    const auto connection = dir.path() / "PraluneStock" / "integration.json";
+    const struct {
+        std::optional<std::string> file;
+        bool installed;
+    } cases[] = {
+        {R"({"port":"47931","key":"secret-key"})", true},
+        {R"({"port":"abc","key":"secret-key"})", true},
+        {R"({"port":"70000","key":"secret-key"})", false},
+        {R"({"port":47931,"key":"secret-key"})", false},
+        {R"({"port":"47931","key":""})", false},
+        {"{", false},
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(connection);
+        if (c.file) apitest::writeText(connection, *c.file);
+        EXPECT_EQ(get("/api/state").json()["stockInstalled"], c.installed) << c.file.value_or("-");
+    }
+}

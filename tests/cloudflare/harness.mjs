@@ -1,9 +1,9 @@
 // The real program, headless, pointed at the Cloudflare simulator: both started once per test file,
 // the simulator driven through its admin interface, the program through its own local API.
 import { randomBytes } from 'node:crypto';
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import { dirname, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { adminClient, startStandIn, tempDir } from '../../tools/lib/testing.mjs';
 import { runProgram, startProgram } from '../browser/program.mjs';
@@ -69,36 +69,43 @@ export async function startSim() {
   };
 }
 
-function hostRequest(base, host, path) {
+// A request to a deployed store by its host name, which fetch does not let a caller set; gives the
+// answer's status, headers, bytes and text.
+export function hostRequest(base, host, path, { method = 'GET', headers = {}, body } = {}) {
   const { port } = new URL(base);
   return new Promise((ok, fail) => {
-    const req = http.request({ host: '127.0.0.1', port, path, headers: { host } }, (res) => {
+    const req = http.request({ host: '127.0.0.1', port, path, method, headers: { ...headers, host } }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => ok({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8') }));
+      res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        ok({ status: res.statusCode, headers: res.headers, bytes, text: bytes.toString('utf8') });
+      });
     });
     req.on('error', fail);
-    req.end();
+    req.end(body);
   });
 }
 
-// Every other outside service points at a closed loopback port, so that nothing leaves the machine.
-function programEnv(sim) {
+// Every other outside service points at a closed loopback port, so that nothing leaves the machine,
+// unless `env` points it at a stand-in.
+function programEnv(sim, env) {
   const nowhere = 'http://127.0.0.1:9';
   return {
     PRALUNEPAGES_CF: sim.api,
     PRALUNEPAGES_TELEGRAM: nowhere,
     PRALUNEPAGES_UPDATES: nowhere,
     PRALUNEPAGES_STOCK_DATA: resolve(root, 'tests/cloudflare/no-stock-app'),
+    ...env,
   };
 }
 
-export async function startShop(sim) {
-  return shopClient(await startProgram([], {}, { env: programEnv(sim) }), sim);
+export async function startShop(sim, env = {}) {
+  return shopClient(await startProgram([], {}, { env: programEnv(sim, env) }), sim, env);
 }
 
 // The program as the admin page talks to it: session cookie, own origin, JSON bodies.
-function shopClient(program, sim) {
+function shopClient(program, sim, env) {
   const call = async (method, path, body) => {
     const res = await fetch(program.origin + path, {
       method,
@@ -126,6 +133,10 @@ function shopClient(program, sim) {
     post: (path, body = {}) => call('POST', path, body),
     connect: (token, accountId = '') => call('POST', '/api/keys/cloudflare', { token, accountId }),
     publish: (id, project = '') => call('POST', `/api/sites/${id}/publish`, { project }),
+    linkBot: (token) => call('POST', '/api/keys/telegram', { token }),
+    detectChat: () => call('POST', '/api/telegram/detect'),
+    importStock: (id, products) => call('POST', `/api/sites/${id}/stock/import`, { products }),
+    log: () => readFileSync(join(program.dataDir, 'pralunepages.log'), 'utf8'),
     // Creates a store and gives its view; throws when refused.
     async createStore(title = 'Souk', samples = true) {
       const { status, body } = await call('POST', '/api/sites', { title, samples });
@@ -148,7 +159,7 @@ function shopClient(program, sim) {
     async restart(between = () => {}) {
       await program.stop({ keep: true });
       await between();
-      return shopClient(await runProgram(program.appdata, programEnv(sim)), sim);
+      return shopClient(await runProgram(program.appdata, programEnv(sim, env)), sim, env);
     },
   };
 }

@@ -1,6 +1,9 @@
-// The whole road of an order: the program connects a Cloudflare account (the simulator), publishes
-// the sample store with its order worker, a shopper orders through the published pages in Chromium,
-// and the order is read back from the account's D1 database as the worker wrote it.
+// The whole road of an order: the program connects a Cloudflare account (the simulator), links a
+// Telegram bot (the Telegram fake) and imports products from the stock app (the stock fake),
+// publishes the store with its order worker, a shopper orders through the published pages in
+// Chromium, the order is read back from the account's D1 database as the worker wrote it, and the
+// worker announces it in the merchant's chat. A stock figure changed in the stock app reaches the
+// published worker with the next publish.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { rmSync } from 'node:fs';
@@ -9,7 +12,8 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { adminClient, startStandIn, tempDir } from '../../tools/lib/testing.mjs';
 import { openBrowser } from '../browser/program.mjs';
-import { startShop } from '../cloudflare/harness.mjs';
+import { hostRequest, startShop } from '../cloudflare/harness.mjs';
+import { botToken, samplePhoto, startStock, startTelegram } from '../integrations/fakes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const PROJECT = 'souk-e2e';
@@ -23,7 +27,18 @@ const shopper = {
   name: 'أمينة بن علي', phone: '0555 12 34 56', wilaya: '16', commune: 'باب الزوار', address: 'حي 5 جويلية، عمارة 3',
 };
 
-let simState, sim, admin, shop, owner, store, browser;
+// The merchant's bot and the private chat the merchant opened with it.
+const BOT = botToken(7512345678);
+const MERCHANT_CHAT = 5550002;
+// Two products of the stock app, one in two sizes, each with its photo.
+const LAMP = 'مصباح مكتب';
+const RUG = 'زربية تقليدية';
+const STOCK_PRODUCTS = [
+  { id: 31, name: LAMP, category: 'ديكور', photo: 'lamp', variants: [{ id: 311, price: 3200, available: 5 }] },
+  { id: 32, name: RUG, category: 'ديكور', photo: 'rug', variants: [{ id: 321, label: 'صغيرة', price: 8000, available: 3 }, { id: 322, label: 'كبيرة', price: 12000, available: 2 }] },
+];
+
+let simState, sim, admin, telegram, stock, shop, owner, store, browser, firstPublish;
 
 before(async () => {
   simState = tempDir('pralune-e2e-sim-');
@@ -32,19 +47,36 @@ before(async () => {
   owner = { account: randomBytes(16).toString('hex'), token: `e2e-${randomBytes(24).toString('hex')}` };
   await admin.post('/accounts', { id: owner.account, name: 'Souk E2E' });
   await admin.post('/tokens', { token: owner.token, label: 'e2e', accounts: [owner.account], pages: true, d1: true });
-  // Workers see this as the shopper's address, as Cloudflare reports it in cf-connecting-ip.
-  await admin.put('/settings', { clientIp: SHOPPER_IP });
+  [telegram, stock] = await Promise.all([startTelegram(), startStock()]);
+  await telegram.defineBot(BOT, 'souk_e2e_bot');
+  await stock.setProducts(STOCK_PRODUCTS);
+  await stock.putPhoto('lamp', samplePhoto('headphones.jpg'));
+  await stock.putPhoto('rug', samplePhoto('bag.jpg'));
+  // Workers see this as the shopper's address, as Cloudflare reports it in cf-connecting-ip, and
+  // reach the Telegram fake in place of the Bot API.
+  await admin.put('/settings', { clientIp: SHOPPER_IP, telegram: telegram.base });
 
-  shop = await startShop({ api: sim.addresses.api });
+  shop = await startShop({ api: sim.addresses.api }, { PRALUNEPAGES_TELEGRAM: telegram.base, PRALUNEPAGES_STOCK_DATA: stock.dataDir });
   const connected = await shop.connect(owner.token);
   assert.equal(connected.status, 200, JSON.stringify(connected.body));
+
+  // The merchant pastes the bot's token, presses Start in Telegram, and lets the program find the chat.
+  assert.deepEqual(await shop.linkBot(BOT), { status: 200, body: { bot: 'souk_e2e_bot' } });
+  await telegram.write(BOT, { id: MERCHANT_CHAT, type: 'private', first_name: 'Amina' });
+  assert.deepEqual(await shop.detectChat(), { status: 200, body: { chat: String(MERCHANT_CHAT), chatName: 'Amina' } });
+
   store = await shop.createStore('Souk E2E');
   const { items, deployments, ...settings } = store;
   const saved = await shop.post(`/api/sites/${store.id}/settings`, { ...settings, deliveryMode: 'flat', deliveryFee: DELIVERY });
   assert.equal(saved.status, 200, JSON.stringify(saved.body));
-  const published = await shop.publish(store.id, PROJECT);
-  assert.equal(published.status, 200, JSON.stringify(published.body));
-  assert.equal(published.body.store.url, `https://${PROJECT}.pages.dev`);
+  const imported = await shop.importStock(store.id, [31, 32]);
+  assert.equal(imported.status, 200, JSON.stringify(imported.body));
+  assert.equal(imported.body.added, 2);
+  store = imported.body.site.store;
+
+  firstPublish = await shop.publish(store.id, PROJECT);
+  assert.equal(firstPublish.status, 200, JSON.stringify(firstPublish.body));
+  assert.equal(firstPublish.body.store.url, `https://${PROJECT}.pages.dev`);
 
   browser = await openBrowser();
 });
@@ -52,7 +84,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await shop?.stop();
-  await sim?.stop();
+  await Promise.all([sim?.stop(), telegram?.stop(), stock?.stop()]);
   if (simState) rmSync(simState, { recursive: true, force: true });
 });
 
@@ -176,4 +208,80 @@ test('a shopper orders through the published store, and the order is stored as t
     ip_net: SHOPPER_IP,
     order_key: row.order_key,
   });
+});
+
+// The messages the bot sent after the greeting of the chat's detection, once `count` have come.
+async function announcements(count) {
+  for (let tries = 0; tries < 200; tries++) {
+    const sent = (await telegram.sent(BOT)).slice(1);
+    if (sent.length >= count) return sent;
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  return (await telegram.sent(BOT)).slice(1);
+}
+
+// A page of the published store, as the simulator serves it to the store's own host name.
+const pageOf = (path) => hostRequest(sim.addresses.pages, `${PROJECT}.pages.dev`, path);
+
+// An order posted to the published worker as the store script posts it.
+async function order(item, opt, qty) {
+  const { status, text } = await hostRequest(sim.addresses.pages, `${PROJECT}.pages.dev`, '/api/order', {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ ...shopper, website: '', lang: 'ar', cart: [{ item, opt, qty }] }),
+  });
+  return { status, body: JSON.parse(text) };
+}
+
+test('the published worker announces the order in the merchant\'s chat', async () => {
+  const [row] = await query('SELECT * FROM orders WHERE site = ?1', [store.id]);
+  assert.ok(row, 'the order of the first test is stored');
+  const [message] = await announcements(1);
+  assert.equal(message.chat.id, MERCHANT_CHAT);
+  assert.equal(message.from.username, 'souk_e2e_bot');
+  assert.equal(message.text, [
+    '🛒 طلب جديد · Souk E2E',
+    `• ${PERFUME} (100 مل) × 2 = 11 800`,
+    `• ${WATCH} × 1 = 7 500`,
+    `👤 ${shopper.name}`,
+    '📞 0555123456',
+    `📍 الجزائر · ${shopper.commune}`,
+    `🏠 ${shopper.address}`,
+    '💰 المجموع: 19 900 دج',
+  ].join('\n'));
+  // The greeting of the chat's detection, then the worker's announcement with the merchant's chat.
+  const sends = await telegram.requests({ path: '/bot7512345678:…/sendMessage' });
+  assert.equal(sends.length, 2);
+  assert.deepEqual(sends[1].body, { chat_id: String(MERCHANT_CHAT), text: message.text });
+});
+
+test('the imported products are on sale with their photos and stock limits', async () => {
+  const lamp = itemNamed(LAMP);
+  const rug = itemNamed(RUG);
+  assert.equal(firstPublish.body.stockNote, '');
+  assert.deepEqual(rug.options.map((o) => [o.label, o.stock]), [['صغيرة', 3], ['كبيرة', 2]]);
+  const page = await pageOf(`/p/${lamp.id}/`);
+  assert.equal(page.status, 200);
+  assert.ok(page.text.includes(LAMP), 'the product page names it');
+  const photo = await pageOf(`/images/${lamp.images[0]}`);
+  assert.equal(photo.status, 200);
+  assert.deepEqual(photo.bytes, samplePhoto('headphones.jpg'));
+});
+
+test('a stock figure changed in the stock app reaches the worker with the next publish', async () => {
+  const rug = itemNamed(RUG);
+  const [small] = rug.options;
+  assert.equal((await order(rug.id, small.id, 3)).status, 200, 'three small rugs are still there');
+
+  const [lampProduct, rugProduct] = STOCK_PRODUCTS;
+  const [smallRow, largeRow] = rugProduct.variants;
+  await stock.setProducts([lampProduct, { ...rugProduct, variants: [{ ...smallRow, available: 1 }, largeRow] }]);
+  const published = await shop.publish(store.id, '');
+  assert.equal(published.status, 200, JSON.stringify(published.body));
+  assert.equal(published.body.stockNote, '');
+  assert.deepEqual(published.body.store.items.find((i) => i.id === rug.id).options.map((o) => o.stock), [1, 2]);
+
+  const refused = await order(rug.id, small.id, 2);
+  assert.deepEqual(refused, { status: 409, body: { error: `المتوفر من ${RUG} (صغيرة): 1 فقط` } });
+  assert.equal((await order(rug.id, small.id, 1)).status, 200);
 });

@@ -162,8 +162,6 @@ TEST(CloudflareReason, SentencesAndNamedFailuresPassUnchanged) {
     using cloudflare::Error;
     const std::string sentence = "هذا الاسم مستعمل، اختر اسمًا آخر";
     EXPECT_EQ(cloudflare::cfReason(Error(sentence)), sentence);
-    EXPECT_EQ(cloudflare::cfReason(Error(std::string("Cloudflare answer: project not understood"))),
-              "Cloudflare answer: project not understood");
     EXPECT_EQ(cloudflare::cfReason(Error(std::string("boundary"))),
               "تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (boundary)");
     const Error noAccount = cloudflare::errNoAccount;
@@ -228,6 +226,20 @@ TEST(CloudflareProjects, ConfigurationGoesToPreviewAndProductionAsItStands) {
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0],
               (Value{{"deployment_configs", {{"preview", config}, {"production", config}}}}));
+}
+
+TEST(CloudflareProjects, AResultOfAnotherShapeIsTheConnectionSentence) {
+    Loopback server;
+    server.server.Get(R"(/accounts/a+/pages/projects/souk)",
+                      [](const httplib::Request&, httplib::Response& res) {
+                          answer(res, 200, R"({"success":true,"result":["souk"]})");
+                      });
+    server.start();
+    auto project = clientFor(server).EnsureProject(Context(), "souk", false);
+    ASSERT_FALSE(project);
+    EXPECT_EQ(cloudflare::cfReason(project.error()),
+              "تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (the project in the answer was not "
+              "understood)");
 }
 
 // Pages' side of a direct upload, recording each request as "METHOD path (bearer)" and what it

@@ -73,6 +73,7 @@ class HttpClient : public testing::Test {
             res.set_content("late", "text/plain");
         });
         server.server.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_param("status")) res.status = std::stoi(req.get_param_value("status"));
             res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain");
         });
         server.start();
@@ -191,6 +192,26 @@ TEST_F(HttpClient, RefusesAnAnswerLongerThanTheCap) {
     EXPECT_EQ(over.error().kind, Error::Kind::tooLarge);
     EXPECT_EQ(over.error().status, 200);
     EXPECT_THAT(over.error().text, testing::HasSubstr("1000 bytes"));
+
+    // A refusal's body has a bound of its own, and only a refusal's.
+    const struct {
+        std::string status;
+        bool read;
+    } answers[] = {{"200", true}, {"404", false}, {"500", false}, {"201", false}};
+    for (const auto& a : answers) {
+        auto answer = send({.url = server.url("/bytes?n=1001&status=" + a.status),
+                            .maxBody = 2000,
+                            .maxRefusalBody = 1000});
+        ASSERT_EQ(answer.has_value(), a.read) << a.status;
+        if (!answer) {
+            EXPECT_EQ(answer.error().kind, Error::Kind::tooLarge);
+            EXPECT_EQ(std::to_string(answer.error().status), a.status);
+        }
+    }
+    auto refusal = send(
+        {.url = server.url("/bytes?n=1000&status=403"), .maxBody = 2000, .maxRefusalBody = 1000});
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 403);
 
     // The default cap is the one Cloudflare answers are read with.
     auto large = send({.url = server.url("/bytes?n=" + std::to_string((32 << 20) + 1))});
