@@ -38,6 +38,9 @@ void preview(App& app, const http::Request& request, http::Response& reply);
 void connectAccount(App& app, const http::Request& request, http::Response& reply);
 void watchClipboard(App& app, const http::Request& request, http::Response& reply);
 
+// Reads the update server now and answers what it offers: {update: the manifest or null}.
+void checkForUpdate(App& app, const http::Request& request, http::Response& reply);
+
 // Puts the store on the web as it is now, in its Pages project, with its order worker, and
 // records the deployment.
 void publish(App& app, const http::Request& request, http::Response& reply);

@@ -1,11 +1,13 @@
 // Start-up: data folder and log, one copy per data folder, the page templates, the session token
-// and the loopback listener, the state from the stored files, then the local API for as long as the
-// main loop runs.
+// and the loopback listener, the state from the stored files, the update checker, then the local
+// API for as long as the main loop runs.
 #include <cstdio>
+#include <thread>
 
 #include "app/app.h"
 #include "app/log.h"
 #include "app/routes.h"
+#include "app/update.h"
 #include "http/frame.h"
 #include "shell/folders.h"
 #include "shell/instance.h"
@@ -54,6 +56,7 @@ int main() {
         return 1;
     }
     (*app)->token = token;
+    std::jthread updates([&app = **app](std::stop_token stop) { app::updateLoop(app, stop); });
 
     server.start(http::planner(app::routes(**app), http::Guard(*port, token)));
     shell::run([&] {

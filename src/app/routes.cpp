@@ -40,6 +40,7 @@ constexpr Route table[] = {
     {"GET", "/images/{id}/{name}", servePicture, unread},
     {"GET", "/preview/{id}/{path...}", preview, unread},
     {"POST", "/api/sites/{id}/publish", publish, form},
+    {"POST", "/api/update/check", checkForUpdate, unread},
 };
 
 }  // namespace

@@ -77,8 +77,8 @@ void readState(App& app, const http::Request&, http::Response& reply) {
                              .add("stockInstalled", false)  // no link to the stock app yet
                              .add("telegram", telegram)
                              .add("themes", themeList())
-                             .add("update", nullptr)  // no update checker yet
-                             .add("updating", false)
+                             .add("update", app.newVersion ? toJSON(*app.newVersion) : Value())
+                             .add("updating", app.updating)
                              .add("version", util::version)
                              .take());
 }
