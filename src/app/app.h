@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update.h"
 #include "cloudflare/client.h"
 #include "store/model.h"
 
@@ -74,6 +75,9 @@ class App {
     // account; neither is stored.
     std::string clipTried;
     std::string cfPending;
+    // The newer version the last update check accepted, and an install under way.
+    std::optional<Update> newVersion;
+    bool updating = false;
 
     // Seals both tokens into cfg and writes config.json; nothing is written when sealing fails.
     std::expected<void, std::string> saveConfigLocked();

@@ -40,6 +40,9 @@ void preview(App& app, const http::Request& request, http::Response& reply);
 void connectAccount(App& app, const http::Request& request, http::Response& reply);
 void watchClipboard(App& app, const http::Request& request, http::Response& reply);
 
+// Reads the update server now and answers what it offers: {update: the manifest or null}.
+void checkForUpdate(App& app, const http::Request& request, http::Response& reply);
+
 // The Telegram bot that announces orders: its token (an empty one switches the link off), then the
 // private chat the merchant opened with it.
 void linkTelegram(App& app, const http::Request& request, http::Response& reply);

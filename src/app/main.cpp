@@ -1,22 +1,56 @@
 // Start-up: data folder and log, one copy per data folder, the page templates, the session token
-// and the loopback listener, the state from the stored files, then the local API for as long as the
-// main loop runs.
+// and the loopback listener, the state from the stored files, the update checker, then the local
+// API for as long as the main loop runs.
+#include <charconv>
 #include <cstdio>
+#include <thread>
 
 #include "app/app.h"
 #include "app/log.h"
 #include "app/routes.h"
+#include "app/update.h"
 #include "http/frame.h"
 #include "shell/folders.h"
 #include "shell/instance.h"
 #include "shell/main_loop.h"
 #include "storefront/render.h"
 #include "util/crypto.h"
+#include "util/files.h"
 
 namespace {
 
 void tell(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+// The port of the last run, or 0.
+int lastPort(const std::filesystem::path& file) {
+    const auto text = util::readFile(file);
+    if (!text || !*text) return 0;
+    int port = 0;
+    const auto [end, error] =
+        std::from_chars((*text)->data(), (*text)->data() + (*text)->size(), port);
+    if (error != std::errc() || end != (*text)->data() + (*text)->size() || port < 1024 ||
+        port > 65535)
+        return 0;
+    return port;
+}
+
+// Listens on the port of the last run when it is free, else on any free port, which is kept for
+// the next run: the page's origin, and with it its local storage and cookie scope, survives
+// restarts.
+std::expected<int, std::string> listen(http::Server& server, const std::filesystem::path& dataDir) {
+    const auto file = dataDir / "port";
+    const int last = lastPort(file);
+    if (last) {
+        if (auto port = server.bind("127.0.0.1", last)) return port;
+    }
+    auto port = server.bind("127.0.0.1", 0);
+    if (port) {
+        if (auto kept = util::replaceFile(file, std::to_string(*port)); !kept)
+            app::logf("port: {}", kept.error());
+    }
+    return port;
 }
 
 }  // namespace
@@ -44,8 +78,11 @@ int main() {
     const std::string token = util::crypto::hex(*secret);
 
     http::Server server(http::serverOptions());
-    const auto port = server.bind("127.0.0.1", 0);
-    if (!port) return 0;
+    const auto port = listen(server, dataDir);
+    if (!port) {
+        app::logf("listen: {}", port.error());
+        return 0;
+    }
     const std::string address = "http://127.0.0.1:" + std::to_string(*port) + "/?t=" + token;
 
     auto app = app::NewApp(dataDir, shell::documentsDir() / "Pralune Vezed");
@@ -54,6 +91,7 @@ int main() {
         return 1;
     }
     (*app)->token = token;
+    std::jthread updates([&app = **app](std::stop_token stop) { app::updateLoop(app, stop); });
 
     server.start(http::planner(app::routes(**app), http::Guard(*port, token)));
     shell::run([&] {

@@ -47,6 +47,7 @@ constexpr Route table[] = {
     {"POST", "/api/sites/{id}/stock/refresh", refreshStock, unread},
     {"POST", "/api/sites/{id}/publish", publish, form},
     {"POST", "/api/external", openExternal, form},
+    {"POST", "/api/update/check", checkForUpdate, unread},
 };
 
 }  // namespace

@@ -69,20 +69,19 @@ void readState(App& app, const http::Request&, http::Response& reply) {
                                                      .add("chat", cfg.tgChat)
                                                      .add("chatName", cfg.tgChatName)
                                                      .take();
-    http::writeOK(reply,
-                  Object()
-                      .add("cloudflare", cloudflare)
-                      .add("fonts", fontList())
-                      .add("langNames", languageNames())
-                      .add("outDir", app.outDir.string())
-                      .add("sites", siteList(app.sites))
-                      .add("stockInstalled", integrations::stockLink(app.stockDir).has_value())
-                      .add("telegram", telegram)
-                      .add("themes", themeList())
-                      .add("update", nullptr)  // no update checker yet
-                      .add("updating", false)
-                      .add("version", util::version)
-                      .take());
+    http::writeOK(reply, Object()
+                             .add("cloudflare", cloudflare)
+                             .add("fonts", fontList())
+                             .add("langNames", languageNames())
+                             .add("outDir", app.outDir.string())
+                             .add("sites", siteList(app.sites))
+                             .add("stockInstalled", integrations::stockLink(app.stockDir).has_value())
+                             .add("telegram", telegram)
+                             .add("themes", themeList())
+                             .add("update", app.newVersion ? toJSON(*app.newVersion) : Value())
+                             .add("updating", app.updating)
+                             .add("version", util::version)
+                             .take());
 }
 
 }  // namespace app

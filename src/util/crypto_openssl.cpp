@@ -15,6 +15,8 @@ constexpr int nonceSize = 12;
 constexpr int tagSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using KeyHandle = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 const unsigned char* bytes(std::string_view s) {
     return reinterpret_cast<const unsigned char*>(s.data());
@@ -71,6 +73,20 @@ std::expected<std::string, std::string> open(const Key& key, std::string_view se
         EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &tail) != 1)
         return std::unexpected("sealed value cannot be opened with this user's key");
     return plain;
+}
+
+bool verifyEd25519(std::string_view publicKey, std::string_view message,
+                   std::string_view signature) {
+    if (publicKey.size() != 32 || signature.size() != 64) return false;
+    KeyHandle key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), publicKey.size()),
+        EVP_PKEY_free);
+    DigestContext ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    // Ed25519 signs the message itself in one pass: no digest is named.
+    return key && ctx &&
+           EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(message),
+                            message.size()) == 1;
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {

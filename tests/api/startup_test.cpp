@@ -186,3 +186,40 @@ TEST(Startup, KilledWhileSavingNeverLeavesABrokenSitesFile) {
     EXPECT_GT(rewritten, 0);
     EXPECT_LT(rewritten, 40);
 }
+
+// The page's origin, and with it its stored choices and its cookie, lasts across restarts: the port
+// of the last run is kept in the data folder and taken again while it is free.
+TEST(Startup, ListensOnThePortOfTheLastRunWhileItIsFree) {
+    apitest::TempDir dir;
+    const auto portFile = dir.path() / "PraluneVezed" / "port";
+    int first = 0;
+    {
+        Program program(dir.path());
+        ASSERT_TRUE(program.serving()) << program.errors();
+        first = program.port();
+        EXPECT_EQ(readText(portFile), std::to_string(first));
+    }
+    Program again(dir.path());
+    ASSERT_TRUE(again.serving());
+    EXPECT_EQ(again.port(), first);
+
+    // Another data folder whose last port is now taken: any free port, kept for its next run.
+    apitest::TempDir other;
+    const auto otherFile = other.path() / "PraluneVezed" / "port";
+    writeText(otherFile, std::to_string(first));
+    Program second(other.path());
+    ASSERT_TRUE(second.serving()) << second.errors();
+    EXPECT_NE(second.port(), first);
+    EXPECT_EQ(readText(otherFile), std::to_string(second.port()));
+}
+
+TEST(Startup, APortFileThatNamesNoUsablePortIsReplaced) {
+    for (const std::string kept : {"", "abc", "80", "70000", "8080 ", "-1"}) {
+        apitest::TempDir dir;
+        const auto portFile = dir.path() / "PraluneVezed" / "port";
+        writeText(portFile, kept);
+        Program program(dir.path());
+        ASSERT_TRUE(program.serving()) << kept << ": " << program.errors();
+        EXPECT_EQ(readText(portFile), std::to_string(program.port())) << kept;
+    }
+}

@@ -102,9 +102,9 @@ export async function openBrowser() {
   });
 }
 
-// A browser context holding the program's session, at the given viewport width.
-export async function sessionContext(browser, program, width = 1280) {
-  const context = await browser.newContext({ viewport: { width, height: width < 600 ? 844 : 900 } });
+// A browser context holding the program's session, at the given viewport size.
+export async function sessionContext(browser, program, width = 1280, height = width < 600 ? 844 : 900) {
+  const context = await browser.newContext({ viewport: { width, height } });
   await serveFonts(context);
   const [name, value] = program.cookie.split('=');
   await context.addCookies([{ name, value, url: program.origin }]);
