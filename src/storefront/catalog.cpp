@@ -214,6 +214,13 @@ constexpr StringRow stringTable[] = {
      {"تعذر إرسال الطلب، حاول مرة أخرى", "Échec de l'envoi, réessayez",
       "Could not send the order, try again"}},
     {"remove", {"حذف", "Supprimer", "Remove"}},
+    {"orderNo", {"رقم الطلب:", "Commande n°", "Order number:"}},
+    {"errName", {"اكتب اسمك الكامل", "Indiquez votre nom", "Enter your name"}},
+    {"errPhone",
+     {"رقم هاتف صحيح من 9 أرقام على الأقل", "Un numéro valide, 9 chiffres au moins",
+      "A valid number, at least 9 digits"}},
+    {"errWilaya", {"اختر ولايتك", "Choisissez votre wilaya", "Choose your province"}},
+    {"errCommune", {"اكتب اسم بلديتك", "Indiquez votre commune", "Enter your town"}},
 };
 
 template <class T>
@@ -222,9 +229,10 @@ const T* findByID(std::span<const T> table, std::string_view id) {
     return it == table.end() ? nullptr : &*it;
 }
 
-constexpr std::string_view jsTextKeyTable[] = {"added",      "checkout", "left",     "chooseFirst",
-                                               "maxReached", "fill",     "sendFail", "remove",
-                                               "minus",      "plus",     "qty"};
+constexpr std::string_view jsTextKeyTable[] = {"added",      "checkout", "left",      "chooseFirst",
+                                               "maxReached", "fill",     "sendFail",  "remove",
+                                               "minus",      "plus",     "qty",       "doneTitle",
+                                               "errName",    "errPhone", "errWilaya", "errCommune"};
 
 // Keys in table order, made once from the table itself.
 const std::array<std::string_view, std::size(stringTable)>& keyTable() {
@@ -410,19 +418,54 @@ std::string json(const util::json::Value& v) {
     return util::json::encode(v);
 }
 
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// What an address may hold as it stands: unreserved and reserved characters except the quote, and
+// "%" where it starts an escape.
+bool keptInURL(std::string_view address, std::size_t i) {
+    const char c = address[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (c == '%')
+        return i + 2 < address.size() && isHexDigit(address[i + 1]) && isHexDigit(address[i + 2]);
+    return std::string_view("-._~:/?#[]@!$&()*+,;=").find(c) != std::string_view::npos;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+// Spaces, quotes, letters beyond ASCII and any other byte an address may not hold as %XX.
+std::string percentEncoded(std::string_view address) {
+    std::string out;
+    for (std::size_t i = 0; i < address.size(); ++i)
+        if (keptInURL(address, i))
+            out += address[i];
+        else
+            appendEscaped(out, static_cast<unsigned char>(address[i]));
+    return out;
+}
+
+}  // namespace
+
 std::string safeURL(std::string_view address) {
     const std::string_view trimmed = util::trim(address);
     const auto colon = trimmed.find(':');
     if (colon != std::string_view::npos) {
         const std::string scheme = util::asciiLower(trimmed.substr(0, colon));
         for (std::string_view allowed : {"http", "https", "mailto", "tel"})
-            if (scheme == allowed) return std::string(trimmed);
+            if (scheme == allowed) return percentEncoded(trimmed);
     }
     return "#";
 }
 
 std::string queryEscape(std::string_view s) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -431,9 +474,7 @@ std::string queryEscape(std::string_view s) {
         } else if (c == ' ') {
             out += '+';
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            appendEscaped(out, c);
         }
     }
     return out;

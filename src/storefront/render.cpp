@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "util/embedded.h"
@@ -18,6 +19,9 @@ constexpr std::string_view templateFile = "src/storefront/assets/store.mustache"
 constexpr std::string_view fontCSSHost = "https://fonts.googleapis.com";
 constexpr std::string_view fontFileHost = "https://fonts.gstatic.com";
 constexpr std::string_view whatsappChat = "https://wa.me/";
+
+// The template file's pieces: the page first, then the pieces it includes.
+constexpr std::string_view pieceNames[] = {"page", "card", "trust", "delivery", "waIcon"};
 
 // One copy of the parsed page template per language, with `t` bound to that language's texts and
 // the named pieces the page includes.
@@ -57,18 +61,20 @@ struct TemplateSets {
 TemplateSets loadTemplateSets(std::string_view file) {
     TemplateSets sets;
     auto named = pieces(file);
-    for (const char* name : {"page", "card", "trust"}) {
-        if (!named.contains(name)) return {{}, std::string("page template lacks ") + name};
-        mustache::mustache check(named[name]);
-        if (!check.is_valid()) return {{}, name + (": " + check.error_message())};
+    for (std::string_view name : pieceNames) {
+        const std::string key(name);
+        if (!named.contains(key)) return {{}, "page template lacks " + key};
+        mustache::mustache check(named[key]);
+        if (!check.is_valid()) return {{}, key + ": " + check.error_message()};
     }
     mustache::mustache page(named["page"]);
     for (const auto& language : languages()) {
         TemplateSet set{page, mustache::data()};
         set.page.set_custom_escape([](const std::string& s) { return escapeHTML(s); });
         set.base.set("t", textTable(language.id));
-        for (const char* name : {"card", "trust"})
-            set.base.set(name, mustache::partial([text = named[name]] { return text; }));
+        for (std::string_view name : std::span(pieceNames).subspan(1))
+            set.base.set(std::string(name),
+                         mustache::partial([text = named[std::string(name)]] { return text; }));
         sets.byLang.emplace(language.id, std::move(set));
     }
     return sets;
@@ -158,6 +164,12 @@ mustache::data productData(const PageView& v) {
     d.set("ItemName", item.name);
     setIf(d, "ItemCategory", item.category);
     if (!v.images.empty()) d.set("MainImage", v.images.front());
+    // The old price and badge stay in the page while the item has an old price, so that the
+    // store script can show them for the options priced below it.
+    if (item.oldPrice >= 1) {
+        d.set("ItemOld", std::to_string(item.oldPrice));
+        d.set("ItemOldText", fmtPrice(item.oldPrice));
+    }
     if (v.card.discount != 0) d.set("ItemDiscount", std::to_string(v.card.discount));
     d.set("ManyImages", flag(v.images.size() >= 2));
     mustache::data thumbs{mustache::data::type::list};
@@ -170,7 +182,7 @@ mustache::data productData(const PageView& v) {
     }
     d.set("Thumbs", thumbs);
     d.set("NowPrice", fmtPrice(v.card.price));
-    if (v.card.oldPrice != 0) d.set("WasPrice", fmtPrice(v.card.oldPrice));
+    d.set("WasPrice", flag(v.card.oldPrice != 0));
     d.set("Many", flag(v.card.many));
     d.set("Opts", listOf(v.opts, [](const OptView& o) {
               mustache::data od;

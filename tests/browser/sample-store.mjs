@@ -106,3 +106,11 @@ export function hostileStore() {
     ],
   });
 }
+
+// An item whose dearer option costs more than the item's old price, with Arabic option labels in
+// every language: the old price is a saving for "50 مل" only.
+export const oudPerfume = item('oud00001', 'عطر العود', 'عطور', 4500, {
+  oldPrice: 5000, images: [pic('perfume')],
+  options: [opt('oud050', '50 مل'), opt('oud100', '100 مل', 5900)],
+  tr: { fr: { name: 'Parfum au oud', category: 'Parfums' }, en: { name: 'Oud perfume', category: 'Perfumes' } },
+});

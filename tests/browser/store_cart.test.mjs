@@ -22,8 +22,8 @@ const bag = (qty) => line('bag00001', 'bag0o1', qty);
 const shirtM = (qty) => line('shirt001', 'shm001', qty);
 
 // The cart page at `origin` with `stored` (a value or raw text) in the store's cart entry.
-async function openCart(stored, { origin = program.origin, lang = 'en/', store = storeID } = {}) {
-  const opened = await openPage(browser, program, `${origin}/preview/${store}/${lang}cart/`);
+async function openCart(stored, { origin = program.origin, lang = 'en/', store = storeID, width } = {}) {
+  const opened = await openPage(browser, program, `${origin}/preview/${store}/${lang}cart/`, width);
   const text = typeof stored === 'string' ? stored : JSON.stringify(stored);
   await opened.page.evaluate(([k, v]) => localStorage.setItem(k, v), [`mcart:${store}`, text]);
   await opened.page.reload();
@@ -136,6 +136,10 @@ async function fillForm(page, fields) {
 }
 
 const badFields = (page) => page.$$eval('#c-form .bad', (all) => all.map((f) => f.name));
+// The message shown beside each field, for the fields that show one.
+const fieldMessages = (page) => page.$$eval('.f-err', (all) =>
+  Object.fromEntries(all.filter((m) => !m.hidden).map((m) => [m.id.slice(2), m.textContent])));
+const messages = { name: 'Enter your name', phone: 'A valid number, at least 9 digits', wilaya: 'Choose your province', commune: 'Enter your town' };
 
 describe('checkout in the preview', () => {
   const refused = [
@@ -153,6 +157,8 @@ describe('checkout in the preview', () => {
         await fillForm(page, { ...customer, ...c.fields });
         await page.click('.submit');
         assert.deepEqual(await badFields(page), c.bad);
+        assert.deepEqual(await fieldMessages(page), Object.fromEntries(c.bad.map((name) => [name, messages[name]])));
+        assert.equal(await page.evaluate(() => document.activeElement.name), c.bad[0], 'the first wrong field has focus');
         assert.equal(await page.textContent('#c-msg'), 'Fill in the required fields and a valid phone number');
         assert.equal(await page.isEnabled('.submit'), true);
         assert.equal(await page.isVisible('#c-done'), false);
@@ -160,11 +166,34 @@ describe('checkout in the preview', () => {
         await fillForm(page, customer);
         await page.click('.submit');
         assert.deepEqual(await badFields(page), []);
+        assert.deepEqual(await fieldMessages(page), {});
         assert.equal(await page.textContent('#c-msg'), '');
       } finally {
         await close();
       }
     });
+
+  test('on a phone, the first wrong field comes into view below the sticky header', async () => {
+    const { page, close } = await openCart([bag(1), shirtM(1)], { width: 390 });
+    try {
+      await fillForm(page, { ...customer, name: '' });
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.click('.submit');
+      const seen = await page.evaluate(() => {
+        const field = document.activeElement;
+        return {
+          name: field.name,
+          belowHeader: field.closest('label').getBoundingClientRect().top >= document.querySelector('.hdr').getBoundingClientRect().bottom,
+          onScreen: field.getBoundingClientRect().bottom <= window.innerHeight,
+          describedBy: document.getElementById(field.getAttribute('aria-describedby')).textContent,
+          invalid: field.getAttribute('aria-invalid'),
+        };
+      });
+      assert.deepEqual(seen, { name: 'name', belowHeader: true, onScreen: true, describedBy: 'Enter your name', invalid: 'true' });
+    } finally {
+      await close();
+    }
+  });
 
   for (const phone of ['0555 12 34 56', '+213 555 12 34 56'])
     test(`phone "${phone}" passes; the order is shown as done after 300 ms and nothing is sent`, async () => {
@@ -182,6 +211,10 @@ describe('checkout in the preview', () => {
         assert.equal(await page.isVisible('#c-full'), false);
         assert.deepEqual(await storedCart(page), []);
         assert.equal(await page.isVisible('.cart-n'), false);
+        assert.equal(await page.textContent('h1'), 'Order received');
+        assert.equal(await page.isVisible('#d-no'), false, 'the preview has no order number');
+        assert.deepEqual(await page.$$eval('.d-line', (all) => all.map((l) => l.textContent)), ['Leather handbag × 28 400 DA']);
+        assert.equal(await page.textContent('#d-tot'), '8 800');
         assert.deepEqual(requests.filter((u) => !u.startsWith('https://fonts.')), []);
         await page.reload();
         assert.equal(await page.isVisible('#c-empty'), true);
@@ -243,6 +276,20 @@ describe('order post of a published store', () => {
       await page.waitForSelector('#c-done', { state: 'visible' });
       assert.equal(await page.isVisible('#c-full'), false);
       assert.deepEqual(await storedCart(page), []);
+      // The confirmation: what was ordered, its total and the worker's order number.
+      const done = await page.evaluate(() => ({
+        title: document.querySelector('h1').textContent,
+        focused: document.activeElement === document.querySelector('h1'),
+        number: document.getElementById('d-no').textContent,
+        lines: [...document.querySelectorAll('.d-line')].map((l) => l.textContent),
+        total: document.getElementById('d-tot').textContent,
+        chat: document.querySelector('#c-done .wa').getAttribute('href'),
+      }));
+      assert.deepEqual(done, {
+        title: 'Commande reçue', focused: true, number: 'Commande n° 0123456789ab',
+        lines: ['Sac à main en cuir × 28 400 DA', 'Chemise en coton classiqueM × 12 800 DA'],
+        total: '11 600', chat: 'https://wa.me/213550123456',
+      });
       assert.equal(shop.orders.length, 1);
       const [order] = shop.orders;
       assert.equal(order.method, 'POST');
@@ -253,6 +300,36 @@ describe('order post of a published store', () => {
         address: '12 rue des Oliviers', website: '', cart: [bag(2), shirtM(1)], lang: 'fr',
       });
       assert.match(key, /^[0-9a-f]{32}$/);
+    } finally {
+      await close();
+    }
+  });
+
+  test('a line added in another tab survives a quantity change, a removal and the order, which empties only what it sent', async () => {
+    let release;
+    const held = new Promise((ok) => { release = ok; });
+    shop.orders.length = 0;
+    shop.answer = (body, response) => held.then(() => json(200, { ok: true, id: 'abcdef012345' })(body, response));
+    const watch = line('watch001', 'watco1', 1);
+    const { page, context, close } = await openCart([bag(1), shirtM(1)], { origin: shop.origin, lang: 'fr/' });
+    try {
+      const other = await context.newPage();
+      await other.goto(`${shop.origin}/preview/${storeID}/fr/`);
+      await other.click('button.add[data-item="watch001"]');
+      await page.waitForFunction(() => document.querySelectorAll('#c-lines .line').length === 3);
+      await page.click('[data-i="0"][data-d="1"]');
+      assert.deepEqual(await storedCart(page), [bag(2), shirtM(1), watch]);
+      await page.click('[data-rm="1"]');
+      assert.deepEqual(await storedCart(page), [bag(2), watch]);
+      assert.deepEqual(await totals(page), ['20 900', '21 300'], '2 × 4200 + 12500, delivery 400');
+      await fillForm(page, customer);
+      await page.click('.submit');
+      await page.waitForFunction(() => document.querySelector('.submit').disabled);
+      await other.click('button.add[data-item="glass001"]');
+      release();
+      await page.waitForSelector('#c-done', { state: 'visible' });
+      assert.deepEqual(JSON.parse(shop.orders[0].body).cart, [bag(2), watch]);
+      assert.deepEqual(await storedCart(page), [line('glass001', 'glaso1', 1)], 'what came after the order stays');
     } finally {
       await close();
     }

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, openPage, startProgram } from './program.mjs';
-import { pictures, sampleStore, storeID } from './sample-store.mjs';
+import { oudPerfume, pictures, sampleStore, storeID } from './sample-store.mjs';
 
 // Sold out twice over, then one option that is not tracked: the last must be chosen for the shopper.
 const lastOne = {
@@ -16,7 +16,7 @@ const lastOne = {
   ],
 };
 const store = sampleStore();
-store.items.push(lastOne);
+store.items.push(lastOne, oudPerfume);
 
 let program, browser;
 before(async () => {
@@ -146,6 +146,43 @@ describe('product page', () => {
       await second.click();
       assert.equal(await page.getAttribute('#g-img', 'src'), await second.getAttribute('data-src'));
       assert.deepEqual(await page.$$eval('.g-th', (all) => all.map((b) => b.classList.contains('on'))), [false, true]);
+    } finally {
+      await close();
+    }
+  });
+
+  // The oud's old price of 5 000 is a saving beside 50 مل (4 500) and none beside 100 مل (5 900).
+  test('the old price and its badge stand only beside a lower price of the chosen option', async () => {
+    const { page, close } = await open('oud00001');
+    const shown = () => page.evaluate(() => ({
+      price: document.getElementById('b-price').textContent,
+      was: document.getElementById('b-was').hidden ? '' : document.getElementById('b-was').textContent,
+      badge: document.getElementById('b-off').hidden ? '' : document.getElementById('b-off').textContent,
+    }));
+    try {
+      assert.deepEqual(await shown(), { price: '4 500', was: '5 000 DA', badge: '-10%' }, 'the lowest price at first');
+      const steps = [
+        ['oud100', { price: '5 900', was: '', badge: '' }],
+        ['oud050', { price: '4 500', was: '5 000 DA', badge: '-10%' }],
+      ];
+      for (const [opt, want] of steps) {
+        await choose(page, opt);
+        assert.deepEqual(await shown(), want, opt);
+      }
+    } finally {
+      await close();
+    }
+  });
+
+  test('no card shows an old price at or below its price', async () => {
+    const { page, close } = await openPage(browser, program, base());
+    try {
+      const prices = await page.$$eval('.card .pr', (all) => all.map((pr) => [
+        Number(pr.querySelector('b bdi').textContent.replace(/\s/g, '')),
+        Number(pr.querySelector('s')?.textContent.replace(/\s/g, '') ?? 0),
+      ]));
+      assert.deepEqual(prices.filter(([now, old]) => old && old <= now), []);
+      assert.ok(prices.some(([now, old]) => now === 4500 && old === 5000), 'the oud from 4 500, was 5 000');
     } finally {
       await close();
     }

@@ -71,7 +71,7 @@ describe('home page', () => {
         assert.equal(await page.locator('link[rel=canonical], link[rel=alternate]').count(), 0, 'none in the preview');
         assert.equal(await page.getAttribute('script#i18n', 'type'), 'application/json');
         const texts = JSON.parse(await page.locator('script#i18n').textContent());
-        assert.equal(Object.keys(texts).length, 11);
+        assert.equal(Object.keys(texts).length, 16);
       } finally {
         await close();
       }

@@ -161,7 +161,8 @@ test('a shopper orders through the published store, and the order is stored as t
   let answer;
   try {
     answer = await placeOrder(page);
-    assert.equal(await page.locator('#c-done h2').textContent(), 'تم استلام طلبك');
+    assert.equal(await page.locator('h1').textContent(), 'تم استلام طلبك');
+    assert.equal(await page.locator('#d-id').textContent(), answer.body.id, "the worker's order number is shown");
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), `mcart:${store.id}`), '[]');
     assert.deepEqual(errors, []);
   } finally {

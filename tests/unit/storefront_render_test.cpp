@@ -62,7 +62,9 @@ std::string cart(const store::Site& s, std::string_view lang = "ar") {
 
 // Start-up stops with this error rather than fail every page later.
 TEST(PageTemplate, AFileThatCannotServeSaysWhy) {
-    const std::string pieces = "{{!define card}}\n<b>{{Name}}</b>\n{{!define trust}}\nok\n";
+    const std::string pieces =
+        "{{!define card}}\n<b>{{Name}}</b>\n{{!define trust}}\nok\n{{!define delivery}}\nfree\n"
+        "{{!define waIcon}}\n<svg></svg>\n";
     const struct {
         std::string file;
         std::string error;
@@ -129,7 +131,8 @@ TEST(HomePage, WithoutVisibleItemsShowsSoonButKeepsTrustAndAbout) {
     EXPECT_FALSE(has(html, "id=\"q\""));
     EXPECT_FALSE(has(html, "id=\"grid\""));
     EXPECT_TRUE(has(html, "<section class=\"trust\">"));
-    EXPECT_TRUE(has(html, "<section class=\"about wrap\"><h2>من نحن</h2><p>Depuis 2019</p>"));
+    EXPECT_TRUE(has(
+        html, "<section class=\"about wrap\"><h2>من نحن</h2><div dir=\"auto\"><p>Depuis 2019</p>"));
 }
 
 TEST(Pages, DeliveryFeeAndProvinceCount) {
@@ -147,9 +150,9 @@ TEST(Pages, DeliveryFeeAndProvinceCount) {
          {"<span>التوصيل</span><span>مجاني</span>"}},
         {"flat",
          1500,
-         {"<b>توصيل بـ <bdi>1 500</bdi> دج</b>"},
-         {"<li>التوصيل: <bdi>1 500</bdi> دج</li>"},
-         {"<span><bdi>1 500</bdi> دج</span>", "data-fee=\"1500\""}},
+         {"<b>توصيل بـ <span class=\"money\"><bdi>1 500</bdi> دج</span></b>"},
+         {"<li>التوصيل: <span class=\"money\"><bdi>1 500</bdi> دج</span></li>"},
+         {"<span class=\"money\"><bdi>1 500</bdi> دج</span>", "data-fee=\"1500\""}},
     };
     for (const auto& c : cases) {
         s.deliveryMode = c.mode;
@@ -179,10 +182,10 @@ TEST(ItemPage, OptionsHiddenInputAndSoldOut) {
     const std::string many = itemPage(s, 0);
     EXPECT_TRUE(has(
         many,
-        R"(<label class="opt out"><input type="radio" name="opt" value="s" data-price="2500" data-max="-1" disabled><span>S · نفد</span></label>)"));
+        R"(<label class="opt out"><input type="radio" name="opt" value="s" data-price="2500" data-max="-1" disabled><span><bdi dir="auto">S</bdi> · نفد</span></label>)"));
     EXPECT_TRUE(has(
         many,
-        R"(<label class="opt"><input type="radio" name="opt" value="m" data-price="2700" data-max="2"><span>M</span></label>)"));
+        R"(<label class="opt"><input type="radio" name="opt" value="m" data-price="2700" data-max="2"><span><bdi dir="auto">M</bdi></span></label>)"));
     EXPECT_TRUE(has(many, "id=\"b-qty\""));
     EXPECT_TRUE(has(many, R"(<p class="b-msg" id="b-msg" role="status"></p>)"));
 
@@ -225,25 +228,25 @@ TEST(Pages, MerchantMarkupStaysText) {
         EXPECT_FALSE(has(*page, "<b>&")) << *page;
         EXPECT_FALSE(has(*page, "<script>alert")) << *page;
         EXPECT_FALSE(has(*page, "javascript:")) << *page;
-        EXPECT_TRUE(has(*page, "<span>" + escapedTitle + "</span></a>"));  // brand
+        EXPECT_TRUE(has(*page, "<span dir=\"auto\">" + escapedTitle + "</span></a>"));  // brand
         EXPECT_TRUE(has(*page, "© ")) << *page;
         EXPECT_TRUE(has(*page, " " + escapedTitle + "</p>"));  // footer
         EXPECT_TRUE(has(*page, R"(<a href="#" target="_blank" rel="noopener">فيسبوك</a>)"));
-        EXPECT_TRUE(has(*page, R"(href="https://instagram.com/a?b=1&amp;c=&#34;x&#34;")"));
-        EXPECT_TRUE(has(*page, R"(<a href="tel:0550&#34;&gt;&lt;script&gt;" dir="ltr">)"));
+        EXPECT_TRUE(has(*page, R"(href="https://instagram.com/a?b=1&amp;c=%22x%22")"));
+        EXPECT_TRUE(has(*page, R"(<a href="tel:0550%22%3E%3Cscript%3E" dir="ltr">)"));
     }
     EXPECT_TRUE(has(h, "<title>" + escapedTitle + "</title>"));
     EXPECT_TRUE(has(h, R"(<meta property="og:title" content=")" + escapedTitle + "\">"));
-    EXPECT_TRUE(has(h, "<h1>" + escapedTitle + "</h1>"));
-    EXPECT_TRUE(has(h, "<p>&lt;i&gt;tag&lt;/i&gt;</p>"));
-    EXPECT_TRUE(has(h, "<div class=\"ann\">&lt;marquee&gt;</div>"));
+    EXPECT_TRUE(has(h, "<h1 dir=\"auto\">" + escapedTitle + "</h1>"));
+    EXPECT_TRUE(has(h, "<p dir=\"auto\">&lt;i&gt;tag&lt;/i&gt;</p>"));
+    EXPECT_TRUE(has(h, "<div class=\"ann\" dir=\"auto\">&lt;marquee&gt;</div>"));
     EXPECT_TRUE(has(h, "<p>&lt;script&gt;x&lt;/script&gt;</p>"));
     EXPECT_TRUE(has(h, R"(data-cat="&lt;em&gt;cat&lt;/em&gt;")"));
-    EXPECT_TRUE(has(h, "<small class=\"ccat\">&lt;em&gt;cat&lt;/em&gt;</small>"));
-    EXPECT_TRUE(has(f, "<h1>&lt;h1&gt;FR&lt;/h1&gt;</h1>"));
+    EXPECT_TRUE(has(h, "<small class=\"ccat\" dir=\"auto\">&lt;em&gt;cat&lt;/em&gt;</small>"));
+    EXPECT_TRUE(has(f, "<h1 dir=\"auto\">&lt;h1&gt;FR&lt;/h1&gt;</h1>"));
     EXPECT_TRUE(has(i, "<p>line &lt;script&gt;</p><ul><li>&lt;img src=x&gt;</li></ul>"));
-    EXPECT_TRUE(has(i, "<span>&lt;u&gt;L&lt;/u&gt;</span>"));
-    EXPECT_TRUE(has(i, R"(<span>&lt;em&gt;cat&lt;/em&gt;</span></nav>)"));
+    EXPECT_TRUE(has(i, "<span><bdi dir=\"auto\">&lt;u&gt;L&lt;/u&gt;</bdi></span>"));
+    EXPECT_TRUE(has(i, R"(<span dir="auto">&lt;em&gt;cat&lt;/em&gt;</span></nav>)"));
     EXPECT_TRUE(
         has(k, R"("name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e")"));
     EXPECT_EQ(count(k, "</script>"), 3u);  // catalogue, texts, page script

@@ -87,6 +87,11 @@ TEST(SmallTextFunctions, PadQueryEscapeAndSafeURL) {
         {"facebook.com/shop", "#"},
         {"//evil.example", "#"},
         {"", "#"},
+        // Allowed addresses come out percent-encoded where a byte may not stand as it is.
+        {"https://instagram.com/dar lina\"x'y", "https://instagram.com/dar%20lina%22x%27y"},
+        {"https://instagram.com/دار", "https://instagram.com/%D8%AF%D8%A7%D8%B1"},
+        {"https://x.dz/a%20b?q=<b>&r=%zz%4", "https://x.dz/a%20b?q=%3Cb%3E&r=%25zz%254"},
+        {"https://x.dz/{a}|\\^`", "https://x.dz/%7Ba%7D%7C%5C%5E%60"},
     };
     for (const auto& [address, want] : urls) EXPECT_EQ(safeURL(address), want) << address;
 }
@@ -97,8 +102,8 @@ TEST(JSONForScripts, EscapesWhatCouldEndTheScriptElement) {
 }
 
 TEST(StringTable, EveryLanguageHasEveryKeyAndLookupFallsBackToArabic) {
-    EXPECT_EQ(stringKeys().size(), 67u);
-    EXPECT_EQ(std::set<std::string_view>(stringKeys().begin(), stringKeys().end()).size(), 67u);
+    EXPECT_EQ(stringKeys().size(), 72u);
+    EXPECT_EQ(std::set<std::string_view>(stringKeys().begin(), stringKeys().end()).size(), 72u);
     for (std::string_view key : stringKeys())
         for (std::string_view lang : {"ar", "fr", "en"})
             EXPECT_FALSE(text(lang, key).empty()) << lang << " " << key;
@@ -114,9 +119,10 @@ TEST(StringTable, EveryLanguageHasEveryKeyAndLookupFallsBackToArabic) {
     EXPECT_EQ(textf("fr", "cart", 2), "Panier");
 
     const std::vector<std::string_view> js(jsTextKeys().begin(), jsTextKeys().end());
-    EXPECT_EQ(
-        js, (std::vector<std::string_view>{"added", "checkout", "left", "chooseFirst", "maxReached",
-                                           "fill", "sendFail", "remove", "minus", "plus", "qty"}));
+    EXPECT_EQ(js, (std::vector<std::string_view>{"added", "checkout", "left", "chooseFirst",
+                                                 "maxReached", "fill", "sendFail", "remove",
+                                                 "minus", "plus", "qty", "doneTitle", "errName",
+                                                 "errPhone", "errWilaya", "errCommune"}));
 }
 
 TEST(Provinces, SixtyNineByCodeWithArabicAndLatinNames) {

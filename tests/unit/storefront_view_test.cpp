@@ -144,7 +144,7 @@ TEST(View, CommonFields) {
     EXPECT_EQ(ar.fontQuery, "Amiri:wght@400;700");
     EXPECT_EQ(ar.fontCSS,
               ":root{--font:'Amiri',system-ui,sans-serif;--hfont:'Amiri',system-ui,sans-serif}");
-    EXPECT_EQ(ar.jsText.size(), 11u);
+    EXPECT_EQ(ar.jsText.size(), 16u);
     EXPECT_EQ(ar.jsText.at("added"), "أُضيف إلى السلة");
     EXPECT_GE(ar.year, 2025);
 

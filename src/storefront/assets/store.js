@@ -215,6 +215,9 @@
     var opts = buy.querySelector('.opts');
     var msg = $('b-msg');
     var price = $('b-price');
+    var was = $('b-was');
+    var off = $('b-off');
+    var old = int(buy.getAttribute('data-old')) || 0;
     var open = inputs.filter(function (i) { return !i.disabled; });
     if (open.length === 1 && open[0].type === 'radio') open[0].checked = true;
 
@@ -223,12 +226,23 @@
       return inputs.filter(function (i) { return i.type === 'radio' && i.checked; })[0] || null;
     }
 
+    // The old price and its badge stand only beside a lower price: a dearer option is no saving.
+    function showPrice(value) {
+      if (price) price.textContent = fmt(value);
+      var percent = old > value ? Math.round((old - value) / old * 100) : 0;
+      if (was) was.hidden = !(old > value);
+      if (off) {
+        off.hidden = !percent;
+        off.firstChild.textContent = '-' + percent + '%';
+      }
+    }
+
     function update() {
       var opt = chosen();
       var limit = opt ? int(opt.getAttribute('data-max')) || 0 : 0;
       field.value = clampQty(field.value, limit);
       if (opt) {
-        if (price) price.textContent = fmt(opt.getAttribute('data-price'));
+        showPrice(Number(opt.getAttribute('data-price')) || 0);
         if (opts) opts.classList.remove('need');
       }
       msg.textContent = limit >= 1 && limit <= 5 ? t('left', limit) : '';
@@ -264,21 +278,54 @@
     update();
   }
 
+  // The cart page works on the stored cart itself: every change and every order reads it afresh,
+  // so that lines added in another tab of the store are kept, shown and sent.
   function setupCart() {
     if (!$('catalog')) return;
     var items = own(readJSON('catalog'), 'items');
     var lines = $('c-lines');
     var form = $('c-form');
-    var cart = [];
+    // The lines as last shown: a line's controls name it by its place here.
+    var shown = [];
+    var done = false;
     // The order last sent, with its key: sending exactly that order again after a failure reuses
     // the key, so that the worker takes it at most once.
     var lastSent = null;
+    var fieldErrors = { name: 'errName', phone: 'errPhone', wilaya: 'errWilaya', commune: 'errCommune' };
 
     // The catalogue entry of a line, or null when its item is gone or its option sold out.
     function entry(line) {
       var item = own(items, line.item);
       var opt = item && own(item.options, line.opt);
       return opt && (Number(opt.max) || 0) >= 0 ? { item: item, opt: opt } : null;
+    }
+
+    function sameLine(a, b) {
+      return a.item === b.item && a.opt === b.opt;
+    }
+
+    // The stored lines that can be ordered, each held to its stock.
+    function orderable() {
+      return readCart().filter(entry).map(function (line) {
+        line.qty = clampQty(line.qty, Number(entry(line).opt.max) || 0);
+        return line;
+      });
+    }
+
+    function subtotal(cart) {
+      return cart.reduce(function (sum, line) { return sum + (Number(entry(line).opt.price) || 0) * line.qty; }, 0);
+    }
+
+    function money(amount) {
+      return '<span class="money"><bdi>' + fmt(amount) + '</bdi> ' + esc(currency) + '</span>';
+    }
+
+    function itemName(e) {
+      return '<b dir="auto">' + esc(e.item.name) + '</b>';
+    }
+
+    function optionLabel(e) {
+      return e.opt.label ? '<small dir="auto">' + esc(e.opt.label) + '</small>' : '';
     }
 
     function lineHTML(e, line, i) {
@@ -288,57 +335,85 @@
         return '<button type="button"' + attrs + ' data-d="' + d + '" aria-label="' + esc(t(label)) + '">' + sign + '</button>';
       };
       return '<div class="line">' +
-        (e.item.image ? '<a href="' + url + '"><img src="' + esc(e.item.image) + '" alt=""></a>' : '<span></span>') +
-        '<div class="l-info"><a href="' + url + '"><b>' + esc(e.item.name) + '</b></a>' +
-        (e.opt.label ? '<small>' + esc(e.opt.label) + '</small>' : '') +
-        '<span><bdi>' + fmt(e.opt.price) + '</bdi> ' + esc(currency) + '</span></div>' +
+        (e.item.image ? '<a href="' + url + '"><img src="' + esc(e.item.image) + '" alt="' + esc(e.item.name) + '"></a>' : '<span></span>') +
+        '<div class="l-info"><a href="' + url + '">' + itemName(e) + '</a>' + optionLabel(e) + money(e.opt.price) + '</div>' +
         '<div class="qty">' + button(-1, 'minus', '−') +
         '<input' + attrs + ' value="' + line.qty + '" inputmode="numeric" dir="ltr" aria-label="' + esc(t('qty')) + '">' +
         button(1, 'plus', '+') + '</div>' +
         '<button type="button" class="rm" data-rm="' + i + '" aria-label="' + esc(t('remove')) + '">✕</button></div>';
     }
 
-    function render(next) {
-      var sub = 0;
-      cart = next.filter(entry);
-      lines.innerHTML = cart.map(function (line, i) {
-        var e = entry(line);
-        line.qty = clampQty(line.qty, Number(e.opt.max) || 0);
-        sub += (Number(e.opt.price) || 0) * line.qty;
-        return lineHTML(e, line, i);
-      }).join('');
+    // Shows the stored cart and stores it repaired.
+    function render() {
+      var cart = orderable();
       writeCart(cart);
-      $('c-empty').hidden = cart.length > 0;
-      $('c-full').hidden = !cart.length;
+      shown = cart;
+      lines.innerHTML = cart.map(function (line, i) { return lineHTML(entry(line), line, i); }).join('');
+      var sub = subtotal(cart);
       $('c-sub').textContent = fmt(sub);
       $('c-tot').textContent = fmt(sub + fee);
+      if (done) return;
+      $('c-empty').hidden = cart.length > 0;
+      $('c-full').hidden = !cart.length;
     }
 
-    function setQty(i, value) {
-      if (!cart[i]) return;
-      cart[i].qty = clampQty(value, 0);
-      render(cart);
+    // Applies `apply(cart, line)` to the stored line shown at place i, if it is still stored.
+    function change(i, apply) {
+      var target = shown[i];
+      if (!target) return;
+      var cart = readCart();
+      var line = cart.filter(function (l) { return sameLine(l, target); })[0];
+      if (line) {
+        apply(cart, line);
+        writeCart(cart);
+      }
+      render();
     }
 
     lines.addEventListener('click', function (e) {
       var button = e.target.closest('button');
       if (!button) return;
       if (button.hasAttribute('data-rm')) {
-        cart.splice(int(button.getAttribute('data-rm')), 1);
-        render(cart);
+        change(int(button.getAttribute('data-rm')), function (cart, line) { cart.splice(cart.indexOf(line), 1); });
       } else {
-        var i = int(button.getAttribute('data-i'));
-        if (cart[i]) setQty(i, cart[i].qty + int(button.getAttribute('data-d')));
+        var d = int(button.getAttribute('data-d'));
+        change(int(button.getAttribute('data-i')), function (cart, line) { line.qty = clampQty(line.qty + d, 0); });
       }
     });
     lines.addEventListener('change', function (e) {
-      if (e.target.hasAttribute('data-i')) setQty(int(e.target.getAttribute('data-i')), e.target.value);
+      if (!e.target.hasAttribute('data-i')) return;
+      var typed = e.target.value;
+      change(int(e.target.getAttribute('data-i')), function (cart, line) { line.qty = clampQty(typed, 0); });
+    });
+    window.addEventListener('storage', function (e) {
+      if (e.key === cartKey) render();
     });
     form.addEventListener('submit', function (e) {
       e.preventDefault();
       checkout();
     });
-    render(readCart());
+    render();
+
+    // Marks each wrong field with its own message; returns the names of the wrong ones.
+    function check(fields, value) {
+      return Object.keys(fieldErrors).filter(function (name) {
+        var v = value(name);
+        var fails = !v || (name === 'phone' && v.replace(/[^0-9]/g, '').length < 9);
+        var note = $('e-' + name);
+        fields[name].classList.toggle('bad', fails);
+        if (fails) fields[name].setAttribute('aria-invalid', 'true');
+        else fields[name].removeAttribute('aria-invalid');
+        note.textContent = fails ? t(fieldErrors[name]) : '';
+        note.hidden = !fails;
+        return fails;
+      });
+    }
+
+    // The field's label is brought into view below the sticky header, then the field takes focus.
+    function showField(field) {
+      field.closest('label').scrollIntoView({ block: 'start', behavior: 'instant' });
+      field.focus({ preventScroll: true });
+    }
 
     function checkout() {
       var fields = form.elements;
@@ -346,16 +421,15 @@
       var submit = form.querySelector('[type="submit"]');
       var value = function (name) { return fields[name] ? fields[name].value.trim() : ''; };
       msg.textContent = '';
-      var bad = ['name', 'phone', 'wilaya', 'commune'].filter(function (name) {
-        var v = value(name);
-        var fails = !v || (name === 'phone' && v.replace(/[^0-9]/g, '').length < 9);
-        if (fields[name]) fields[name].classList.toggle('bad', fails);
-        return fails;
-      });
+      var bad = check(fields, value);
       if (bad.length) {
         msg.textContent = t('fill');
+        showField(fields[bad[0]]);
         return;
       }
+      render();
+      var cart = shown;
+      if (!cart.length) return;
       var body = {
         name: value('name'), phone: value('phone'), wilaya: value('wilaya'), commune: value('commune'),
         address: value('address'), website: value('website'), cart: cart, lang: lang,
@@ -366,7 +440,7 @@
         msg.textContent = text || t('sendFail');
       };
       if (preview) {
-        setTimeout(finish, 300);
+        setTimeout(function () { finish(cart, ''); }, 300);
         return;
       }
       var content = JSON.stringify(body);
@@ -374,7 +448,7 @@
       body.key = lastSent.key;
       send(body)
         .then(function (answer) {
-          if (answer && answer.ok === true) finish();
+          if (answer && answer.ok === true) finish(cart, typeof answer.id === 'string' ? answer.id : '');
           else fail(answer && typeof answer.error === 'string' ? answer.error : '');
         })
         .catch(function () { fail(''); });
@@ -398,16 +472,38 @@
       return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
     }
 
-    function finish() {
-      cart = [];
-      writeCart(cart);
+    // Only what was sent leaves the cart: lines added meanwhile, here or in another tab, stay.
+    function finish(sent, id) {
+      done = true;
+      writeCart(readCart().filter(function (line) {
+        sent.forEach(function (s) { if (sameLine(s, line)) line.qty -= s.qty; });
+        return line.qty > 0;
+      }));
+      $('d-lines').innerHTML = sent.map(function (line) {
+        var e = entry(line);
+        return '<div class="d-line"><span>' + itemName(e) + optionLabel(e) + ' × ' + line.qty + '</span>' +
+          money((Number(e.opt.price) || 0) * line.qty) + '</div>';
+      }).join('');
+      var sub = subtotal(sent);
+      $('d-sub').textContent = fmt(sub);
+      $('d-tot').textContent = fmt(sub + fee);
+      $('d-id').textContent = id;
+      $('d-no').hidden = !id;
       $('c-full').hidden = true;
+      $('c-empty').hidden = true;
       $('c-done').hidden = false;
+      var title = $('c-title');
+      title.textContent = t('doneTitle');
+      title.focus();
       window.scrollTo(0, 0);
     }
   }
 
   showCount(readCart());
+  // Another tab of the store changed the cart.
+  window.addEventListener('storage', function (e) {
+    if (e.key === cartKey) showCount(readCart());
+  });
   if (rememberLanguage()) return;
   setupQuickAdd();
   setupFilter();
