@@ -40,6 +40,10 @@ constexpr Route table[] = {
     {"GET", "/images/{id}/{name}", servePicture, unread},
     {"GET", "/preview/{id}/{path...}", preview, unread},
     {"POST", "/api/sites/{id}/publish", publish, form},
+    {"GET", "/api/sites/{id}/orders", listOrders, unread},
+    {"GET", "/api/orders/new", countNewOrders, unread},
+    {"POST", "/api/sites/{id}/orders/{oid}", changeOrder, form},
+    {"POST", "/api/sites/{id}/orders-export", exportOrders, unread},
 };
 
 }  // namespace

@@ -62,6 +62,13 @@ export async function startSim() {
     },
     // A page of a deployed store, by its host name.
     site: (host, path) => hostRequest(pages, host, path),
+    // An order posted to a deployed store's worker as its cart page posts it, from the shopper's
+    // address `ip` (as Cloudflare reports it to workers); answers {status, body}.
+    async order(host, order, ip) {
+      await admin.put('/settings', { clientIp: ip });
+      const answer = await hostRequest(pages, host, '/api/order', { method: 'POST', type: 'application/json', body: JSON.stringify(order) });
+      return { status: answer.status, body: JSON.parse(answer.text) };
+    },
     async stop() {
       await standIn.stop();
       rmSync(state, { recursive: true, force: true });
@@ -69,36 +76,39 @@ export async function startSim() {
   };
 }
 
-function hostRequest(base, host, path) {
+function hostRequest(base, host, path, { method = 'GET', type, body } = {}) {
   const { port } = new URL(base);
   return new Promise((ok, fail) => {
-    const req = http.request({ host: '127.0.0.1', port, path, headers: { host } }, (res) => {
+    const headers = { host, ...(type ? { 'content-type': type } : {}) };
+    const req = http.request({ host: '127.0.0.1', port, path, method, headers }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => ok({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8') }));
     });
     req.on('error', fail);
-    req.end();
+    req.end(body);
   });
 }
 
 // Every other outside service points at a closed loopback port, so that nothing leaves the machine.
-function programEnv(sim) {
+// `env` adds to the program's environment.
+function programEnv(sim, env) {
   const nowhere = 'http://127.0.0.1:9';
   return {
     PRALUNEPAGES_CF: sim.api,
     PRALUNEPAGES_TELEGRAM: nowhere,
     PRALUNEPAGES_UPDATES: nowhere,
     PRALUNEPAGES_STOCK_DATA: resolve(root, 'tests/cloudflare/no-stock-app'),
+    ...env,
   };
 }
 
-export async function startShop(sim) {
-  return shopClient(await startProgram([], {}, { env: programEnv(sim) }), sim);
+export async function startShop(sim, env = {}) {
+  return shopClient(await startProgram([], {}, { env: programEnv(sim, env) }), sim, env);
 }
 
 // The program as the admin page talks to it: session cookie, own origin, JSON bodies.
-function shopClient(program, sim) {
+function shopClient(program, sim, env) {
   const call = async (method, path, body) => {
     const res = await fetch(program.origin + path, {
       method,
@@ -148,7 +158,7 @@ function shopClient(program, sim) {
     async restart(between = () => {}) {
       await program.stop({ keep: true });
       await between();
-      return shopClient(await runProgram(program.appdata, programEnv(sim)), sim);
+      return shopClient(await runProgram(program.appdata, programEnv(sim, env)), sim, env);
     },
   };
 }
