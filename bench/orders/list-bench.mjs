@@ -47,10 +47,11 @@ try {
   const db = (await sim.databases()).find((d) => d.account === owner.account && d.name === ORDERS_DB).uuid;
   const store = await shop.createStore('Souk', false);
   const columns = '(id, site, at, status, name, phone, wilaya, wilaya_name, commune, address, qty, product, unit_price, delivery, total, currency, note, ip, page, items)';
+  // D1 binds at most 100 values to a statement: each batch of rows goes as one JSON parameter.
+  const fields = columns.split(',').map((_, i) => `json_extract(value, '$[${i}]')`).join(', ');
   for (let from = 0; from < ORDERS; from += 100) {
     const batch = Array.from({ length: 100 }, (_, k) => orderValues(store.id, from + k));
-    const placeholders = batch.map((row) => `(${row.map(() => '?').join(', ')})`).join(', ');
-    await sim.query(owner, db, `INSERT INTO orders ${columns} VALUES ${placeholders}`, batch.flat());
+    await sim.query(owner, db, `INSERT INTO orders ${columns} SELECT ${fields} FROM json_each(?)`, [JSON.stringify(batch)]);
   }
 
   const program = await timed(async () => {
