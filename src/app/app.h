@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/update.h"
@@ -34,6 +35,9 @@ struct ServiceBases {
     std::string telegram = "https://api.telegram.org";
     std::string updates = "https://updates.pralune.app";
 };
+
+// The answer to anything that needs the Cloudflare account while none is connected.
+inline constexpr std::string_view connectAccountFirst = "اربط حساب Cloudflare أولًا";
 
 // The three base addresses, each replaced by its environment variable when that is set and not
 // empty.
@@ -95,8 +99,9 @@ class App {
 // The queries of the orders table's functions, run on the orders database db of the account.
 inline auto ordersQuery(const cloudflare::Cloudflare& cf, const util::http::Context& context,
                         std::string db) {
-    return [&cf, &context, db = std::move(db)](std::string_view sql) {
-        return cf.Query(context, db, sql);
+    return [&cf, &context, db = std::move(db)](std::string_view sql,
+                                               const std::vector<util::json::Value>& params = {}) {
+        return cf.Query(context, db, sql, params);
     };
 }
 

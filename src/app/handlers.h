@@ -58,4 +58,12 @@ void refreshStock(App& app, const http::Request& request, http::Response& reply)
 // project, with its order worker, and records the deployment.
 void publish(App& app, const http::Request& request, http::Response& reply);
 
+// A published store's orders in the account's D1 database: its newest orders, the number of new
+// orders of every store, a change of one order's status or note, and the orders saved as a CSV
+// file in the output folder, shown in the file manager.
+void listOrders(App& app, const http::Request& request, http::Response& reply);
+void countNewOrders(App& app, const http::Request& request, http::Response& reply);
+void changeOrder(App& app, const http::Request& request, http::Response& reply);
+void exportOrders(App& app, const http::Request& request, http::Response& reply);
+
 }  // namespace app

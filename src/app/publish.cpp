@@ -72,7 +72,7 @@ Result<bool> startPublishing(App& app, const std::string& id) {
     const store::Site* site = app.findSiteLocked(id);
     if (site == nullptr) return std::unexpected(Failure{404, std::string(storeNotFound)});
     if (app.cfToken.empty() || app.cfg.ordersDb.empty())
-        return std::unexpected(Failure{400, "اربط حساب Cloudflare أولًا"});
+        return util::refuse(400, std::string(connectAccountFirst));
     if (store::visibleItems(*site).empty())
         return std::unexpected(Failure{400, "أضف منتجًا واحدًا على الأقل (باسم وسعر) قبل النشر"});
     if (!app.publishing.insert(id).second) return std::unexpected(Failure{409, "النشر جارٍ..."});

@@ -48,6 +48,10 @@ constexpr Route table[] = {
     {"POST", "/api/sites/{id}/publish", publish, form},
     {"POST", "/api/external", openExternal, form},
     {"POST", "/api/update/check", checkForUpdate, unread},
+    {"GET", "/api/sites/{id}/orders", listOrders, unread},
+    {"GET", "/api/orders/new", countNewOrders, unread},
+    {"POST", "/api/sites/{id}/orders/{oid}", changeOrder, form},
+    {"POST", "/api/sites/{id}/orders-export", exportOrders, unread},
 };
 
 }  // namespace

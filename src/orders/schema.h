@@ -57,13 +57,17 @@ inline constexpr SchemaAddition schemaAdditions[] = {
 // query's answer.
 std::optional<std::string> upgradeSQL(const std::vector<util::json::Value>& rows);
 
-// Brings the table up to date through query, a callable that runs SQL text on the orders database
-// and gives the rows of its last statement or an error of the caller's kind (one that a text can
-// make): the check, then, only when something is missing, one query with all of it.
+// The error of a query callable: one that runs SQL text on the orders database, with the
+// statement's parameters when it has any, and gives the rows of its last statement or an error of
+// the caller's kind (one that a text can make).
 template <class Query>
-auto ensureSchema(Query&& query)
-    -> std::expected<void, typename std::invoke_result_t<Query&, std::string_view>::error_type> {
-    using Error = typename std::invoke_result_t<Query&, std::string_view>::error_type;
+using QueryError = typename std::invoke_result_t<Query&, std::string_view>::error_type;
+
+// Brings the table up to date through query: the check, then, only when something is missing, one
+// query with all of it.
+template <class Query>
+auto ensureSchema(Query&& query) -> std::expected<void, QueryError<Query>> {
+    using Error = QueryError<Query>;
     auto rows = query(schemaCheckSQL);
     if (!rows) return std::unexpected(std::move(rows.error()));
     const auto missing = upgradeSQL(*rows);

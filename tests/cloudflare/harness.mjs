@@ -62,6 +62,17 @@ export async function startSim() {
     },
     // A page of a deployed store, by its host name.
     site: (host, path) => hostRequest(pages, host, path),
+    // An order posted to a deployed store's worker as its cart page posts it, from the shopper's
+    // address `ip` (as Cloudflare reports it to workers); answers {status, body}.
+    async order(host, order, ip) {
+      await admin.put('/settings', { clientIp: ip });
+      const answer = await hostRequest(pages, host, '/api/order', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(order),
+      });
+      return { status: answer.status, body: JSON.parse(answer.text) };
+    },
     async stop() {
       await standIn.stop();
       rmSync(state, { recursive: true, force: true });
