@@ -191,7 +191,8 @@ describe('the item editor', () => {
       await page.click('#opts .o:last-child [data-rm]');
       await page.check('#itemForm [name=hidden]');
       await page.click('#itemSave');
-      await lastToast(page);
+      // The first save's toast may still be on screen: the redrawn row says the save is done.
+      await page.locator('#items .it .tag', { hasText: 'مخفي' }).waitFor();
       stored = (await storedSite(program, empty.id)).items[0];
       assert.deepEqual(stored.options.map((o) => o.label), ['أحمر']);
       assert.equal(stored.hidden, true);
