@@ -57,6 +57,8 @@ Value siteList(const std::vector<store::Site>& sites) {
 }  // namespace
 
 void readState(App& app, const http::Request&, http::Response& reply) {
+    // The connection file is read from disk: not while the state is held.
+    const bool stockInstalled = integrations::stockLink(app.stockDir).has_value();
     std::lock_guard lock(app.mu);
     const savedConfig& cfg = app.cfg;
     const Value cloudflare =
@@ -75,7 +77,7 @@ void readState(App& app, const http::Request&, http::Response& reply) {
                              .add("langNames", languageNames())
                              .add("outDir", app.outDir.string())
                              .add("sites", siteList(app.sites))
-                             .add("stockInstalled", integrations::stockLink(app.stockDir).has_value())
+                             .add("stockInstalled", stockInstalled)
                              .add("telegram", telegram)
                              .add("themes", themeList())
                              .add("update", app.newVersion ? toJSON(*app.newVersion) : Value())
