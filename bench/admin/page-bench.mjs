@@ -1,7 +1,8 @@
 // The admin page in Debian's Chromium against a store of 300 items with photos: the time to its
 // first paint and to its appReady hand-shake (the moment the window may be shown), from the start
-// of navigation, each load in a fresh browser context (nothing cached); and the page's own bytes,
-// HTML, style sheets and scripts, font files and icon apart.
+// of navigation, each load in a fresh browser context (nothing cached), both as the merchant's
+// window opens every day (its kept storage names the last store) and as the very first opening;
+// and the page's own bytes, HTML, style sheets and scripts, font files and icon apart.
 //
 // Run: node bench/admin/page-bench.mjs   (targets: appReady under 300 ms; page bytes under 100 KB)
 // ADMIN_RUNS sets the number of loads (15). Needs build/pralune-vezed (cmake -S . -B build -G Ninja
@@ -29,30 +30,40 @@ try {
     bytes += (await res.arrayBuffer()).byteLength;
   }
 
-  const paints = [];
-  const ready = [];
-  for (let i = 0; i < runs; i++) {
+  // A window opened before keeps its storage in the data folder, so it names the last store shown;
+  // the first opening of all has none. Neither has anything in its HTTP cache.
+  async function load(lastStore) {
     const context = await sessionContext(browser, program, 1280, 800);
-    await context.addInitScript(() => {
+    await context.addInitScript((id) => {
+      if (id) localStorage.setItem('spSite', id);
       window.appReady = () => (window.readyAt ??= performance.now());
-    });
+    }, lastStore);
     const page = await context.newPage();
     await page.goto(`${program.origin}/`);
     await page.waitForFunction(() => window.readyAt);
-    const [paint, at, rows] = await page.evaluate(() => [
+    const [paint, ready, rows] = await page.evaluate(() => [
       performance.getEntriesByName('first-paint')[0]?.startTime ?? NaN,
       window.readyAt,
       document.querySelectorAll('#items .it').length,
     ]);
     if (rows !== 300) throw new Error(`${rows} rows drawn, not 300`);
-    paints.push(paint);
-    ready.push(at);
     await context.close();
+    return { paint, ready };
   }
-  console.log(`admin page, 300 items, median of ${runs} cold loads:`);
-  console.log(`  first paint             ${median(paints).toFixed(0)} ms`);
-  console.log(`  appReady                ${median(ready).toFixed(0)} ms   (target < 300 ms)`);
-  console.log(`  page bytes (HTML + CSS + script)  ${(bytes / 1024).toFixed(1)} KB   (target < 100 KB)`);
+
+  const kinds = [
+    { name: 'window opened before', lastStore: storeID, target: '   (target < 300 ms)' },
+    { name: 'first opening', lastStore: null, target: '' },
+  ];
+  for (const kind of kinds) kind.loads = [];
+  for (let i = 0; i < runs; i++) for (const kind of kinds) kind.loads.push(await load(kind.lastStore));
+  console.log(`admin page, 300 items, median of ${runs} cold loads (nothing cached):`);
+  for (const { name, loads, target } of kinds) {
+    console.log(`  ${name}:`);
+    console.log(`    first paint           ${median(loads.map((l) => l.paint)).toFixed(0)} ms`);
+    console.log(`    appReady              ${median(loads.map((l) => l.ready)).toFixed(0)} ms${target}`);
+  }
+  console.log(`  page bytes (HTML + CSS + script)    ${(bytes / 1024).toFixed(1)} KB   (target < 100 KB)`);
 } finally {
   await browser.close();
   await program.stop();

@@ -116,13 +116,16 @@ test('a store whose every text is markup and script shows it as text on every sc
   const { page, errors, close } = await openAdmin(browser, program, { spSite: 'hostile00001', prepare });
   const found = {};
   try {
+    // The page's own scripts, as served; an injected one would add to them.
+    const source = await (await fetch(`${program.origin}/`, { headers: { cookie: program.cookie } })).text();
+    const served = source.match(/<script/g).length;
     await eachScreen(page, async (name) => {
       const seen = await page.evaluate(() => ({
         calls: top.__xssCalls ?? [],
         elements: document.querySelectorAll('[onerror], [onload], svg, img[src="x"]').length,
         scripts: document.scripts.length,
       }));
-      if (seen.calls.length || seen.elements || seen.scripts !== 1) found[name] = seen;
+      if (seen.calls.length || seen.elements || seen.scripts !== served) found[name] = seen;
     });
     assert.deepEqual(found, {});
     assert.equal(await page.$eval('#sitePick option', (o) => o.textContent), ALL);
