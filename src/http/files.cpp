@@ -19,6 +19,7 @@ constexpr std::pair<std::string_view, std::string_view> mediaTypes[] = {
     {".json", "application/json"}, {".txt", "text/plain"},   {"/_headers", "text/plain"},
     {".png", "image/png"},         {".jpg", "image/jpeg"},   {".webp", "image/webp"},
     {".svg", "image/svg+xml"},     {".ico", "image/x-icon"}, {".woff2", "font/woff2"},
+    {".xml", "application/xml"},
 };
 
 // A header date, when the request carries a valid one.

@@ -138,6 +138,14 @@ constexpr StringRow stringTable[] = {
      {"المتجر يُجهَّز، عد قريباً.", "La boutique arrive bientôt.", "The store is opening soon."}},
     {"about", {"من نحن", "À propos", "About us"}},
     {"home", {"الرئيسية", "Accueil", "Home"}},
+    {"lost", {"الصفحة غير موجودة", "Page introuvable", "Page not found"}},
+    {"lostSub",
+     {"ربما نُقل هذا الرابط أو حُذف المنتج. منتجاتنا كلها في الصفحة الرئيسية.",
+      "Ce lien a peut-être changé ou le produit a été retiré. Tous nos produits sont sur "
+      "l'accueil.",
+      "This link may have changed or the product was removed. All our products are on the home "
+      "page."}},
+    {"backHome", {"العودة إلى الصفحة الرئيسية", "Retour à l'accueil", "Back to the home page"}},
     {"photo", {"صورة", "Photo", "Photo"}},
     {"choose", {"اختر", "Choisir", "Choose"}},
     {"out", {"نفد", "épuisé", "sold out"}},

@@ -1,6 +1,7 @@
 #include "storefront/files.h"
 
 #include "storefront/render.h"
+#include "storefront/seo.h"
 
 namespace storefront {
 
@@ -15,6 +16,7 @@ const std::string_view cacheRules =
 std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
     site.langs = store::normLangs(site.langs);
     std::vector<File> files;
+    std::vector<MappedPage> mapped;
     std::string error;
     auto addPage = [&](const PageView& common, const std::string& path, auto&& fill) {
         if (!error.empty()) return;
@@ -25,7 +27,8 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
             error = html.error();
             return;
         }
-        files.push_back({common.base + path, std::move(*html)});
+        if (!v.canonURL.empty()) mapped.push_back({v.canonURL, v.langs});
+        files.push_back({v.base + path, std::move(*html)});
     };
     for (const auto& lang : site.langs) {
         // The localised store and its cards are shared by every page of the language.
@@ -36,7 +39,14 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
             addPage(common, "p/" + item->id + "/index.html",
                     [item](PageView& v) { itemPage(v, *item); });
     }
+    // The hosting answers every address the store does not have with this page, status 404.
+    const PageView primary = pageView(site, "/", site.langs.front(), false);
+    addPage(primary, "404.html", notFoundPage);
     if (!error.empty()) return std::unexpected(error);
+    if (!primary.address.empty()) {
+        files.push_back({"/robots.txt", robotsTxt(primary.address)});
+        files.push_back({"/sitemap.xml", sitemapXML(mapped)});
+    }
     const std::string assets = "/assets/store-" + assetVersion(site.theme);
     files.push_back({assets + ".css", storeCSS(site.theme)});
     files.push_back({assets + ".js", std::string(storeScript())});

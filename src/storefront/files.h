@@ -1,6 +1,7 @@
 #pragma once
-// The file set of a published store: every page in every language, the style sheet, the script
-// and the hosting's cache rules. Pictures are added by the publish flow.
+// The file set of a published store: every page in every language, the page for unknown addresses,
+// the robots file and site map, the style sheet, the script and the hosting's cache rules.
+// Pictures are added by the publish flow.
 #include <expected>
 #include <string>
 #include <vector>

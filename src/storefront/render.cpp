@@ -214,6 +214,20 @@ mustache::data cartData(const PageView& v) {
     return d;
 }
 
+// The way home in every language of the store, each in its own language.
+mustache::data notFoundData(const PageView& v) {
+    const store::Site& s = *v.site;
+    mustache::data d;
+    d.set("Homes", listOf(s.langs, [&](const std::string& code) {
+              mustache::data home;
+              home.set("Code", code);
+              home.set("Href", store::langBase(s, v.root, code));
+              home.set("Text", std::string(text(code, "backHome")));
+              return home;
+          }));
+    return d;
+}
+
 std::string joined(const std::vector<std::string>& codes) {
     std::string out;
     for (const auto& c : codes) out += (out.empty() ? "" : ",") + c;
@@ -276,6 +290,8 @@ mustache::data pageData(const PageView& v) {
     if (v.page == "home") d.set("Home", homeData(v));
     if (v.page == "item" && v.item) d.set("Product", productData(v));
     if (v.page == "cart") d.set("Cart", cartData(v));
+    if (v.page == "notfound") d.set("NotFound", notFoundData(v));
+    if (!v.productData.is_null()) d.set("ProductJSON", json(v.productData));
     if (!s.phone.empty()) {
         d.set("Phone", s.phone);
         d.set("TelHref", safeURL("tel:" + s.phone));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "storefront/seo.h"
 #include "util/clock.h"
 #include "util/text.h"
 #include "util/version.h"
@@ -116,6 +117,10 @@ PageView view(std::shared_ptr<const store::Site> site, std::string_view root, st
     v.root = root;
     v.lang = lang;
     v.preview = preview;
+    if (!preview) {
+        v.address = s.url;
+        while (v.address.ends_with('/')) v.address.pop_back();
+    }
     v.base = store::langBase(s, root, lang);
     v.theme = findTheme(s.theme);
     if (!v.theme) v.theme = &themes().front();
@@ -148,18 +153,16 @@ PageView view(std::shared_ptr<const store::Site> site, std::string_view root, st
 
 void absolute(PageView& v, std::string_view path) {
     const store::Site& s = *v.site;
-    std::string address = s.url;
-    while (address.ends_with('/')) address.pop_back();
     if (s.langs.size() > 1)
         for (const auto& code : s.langs) {
             LangLink link{code, store::langBase(s, v.root, code) + std::string(path), "",
                           code == v.lang};
-            if (!address.empty() && !v.preview) link.abs = address + link.href;
+            if (!v.address.empty()) link.abs = v.address + link.href;
             v.langs.push_back(std::move(link));
         }
-    if (address.empty() || v.preview) return;
-    v.canonURL = address + v.base + std::string(path);
-    if (v.ogImage.starts_with('/')) v.ogImage = address + v.ogImage;
+    if (v.address.empty()) return;
+    v.canonURL = v.address + v.base + std::string(path);
+    if (v.ogImage.starts_with('/')) v.ogImage = v.address + v.ogImage;
 }
 
 void homePage(PageView& v) {
@@ -183,6 +186,7 @@ void itemPage(PageView& v, const store::Item& fallback) {
     v.related = relatedCards(*v.cards, item);
     v.waText = queryEscape(std::string(text(v.lang, "waText")) + item.name);
     absolute(v, "p/" + item.id + "/");
+    v.productData = productData(v);
 }
 
 void cartPage(PageView& v) {
@@ -194,6 +198,12 @@ void cartPage(PageView& v) {
             v.wilayas.push_back({code, std::string(provinceName(code, v.lang))});
     v.catalog = cartCatalog(v);
     absolute(v, "cart/");
+}
+
+void notFoundPage(PageView& v) {
+    v.page = "notfound";
+    v.title = std::string(text(v.lang, "lost")) + " | " + v.site->title;
+    v.desc.clear();
 }
 
 PageView pageView(const store::Site& site, std::string_view root, std::string_view lang,

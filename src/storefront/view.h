@@ -48,8 +48,11 @@ struct PageView {
     const Theme* theme = nullptr;
     std::string base;
     bool preview = false;
-    std::string page;  // "home", "item" or "cart"
+    std::string
+        address;       // published, without a closing slash; empty when unknown or in the preview
+    std::string page;  // "home", "item", "cart" or "notfound"
     std::string title, desc, ogImage, canonURL;
+    util::json::Value productData;  // a product page's, for search engines; null elsewhere
     std::vector<std::string> cats;
     std::shared_ptr<const std::vector<CardView>> cards;
     const store::Item* item = nullptr;  // the product page's item, inside *site
@@ -84,6 +87,8 @@ void homePage(PageView& v);
 // The item is looked up by id in the localised store; `fallback` stands in when it is not there.
 void itemPage(PageView& v, const store::Item& fallback);
 void cartPage(PageView& v);
+// The page for addresses the store does not have: its design, its way home in every language.
+void notFoundPage(PageView& v);
 
 // The full computation for one page: language resolved, store localised, common view.
 PageView pageView(const store::Site& site, std::string_view root, std::string_view lang,

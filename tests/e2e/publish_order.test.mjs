@@ -6,16 +6,19 @@
 // published worker with the next publish.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { rmSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+import { mkdirSync, rmSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { adminClient, startStandIn, tempDir } from '../../tools/lib/testing.mjs';
+import { axeFaults } from '../browser/admin.mjs';
 import { openBrowser } from '../browser/program.mjs';
 import { hostRequest, startShop } from '../cloudflare/harness.mjs';
 import { botToken, samplePhoto, startStock, startTelegram } from '../integrations/fakes.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+// Screenshots for a person to look at.
+const output = join(root, 'tests/browser/output');
 const PROJECT = 'souk-e2e';
 const SHOPPER_IP = '105.98.12.34';
 const DELIVERY = 600;
@@ -267,6 +270,42 @@ test('the imported products are on sale with their photos and stock limits', asy
   const photo = await pageOf(`/images/${lamp.images[0]}`);
   assert.equal(photo.status, 200);
   assert.deepEqual(photo.bytes, samplePhoto('headphones.jpg'));
+});
+
+test('search engines find every page, and an unknown address gets the store\'s own page with status 404', async () => {
+  const address = `https://${PROJECT}.pages.dev`;
+  const robots = await pageOf('/robots.txt');
+  assert.equal(robots.status, 200);
+  assert.match(robots.text, new RegExp(`^Sitemap: ${address}/sitemap\\.xml$`, 'm'));
+  const map = await pageOf('/sitemap.xml');
+  assert.match(map.headers['content-type'], /xml/);
+  const listed = [...map.text.matchAll(/<loc>([^<]+)<\/loc>/g)].map((m) => m[1]);
+  const visible = store.items.filter((i) => !i.hidden && i.name && i.price > 0);
+  assert.deepEqual(listed, [`${address}/`, `${address}/cart/`, ...visible.map((i) => `${address}/p/${i.id}/`)]);
+  for (const loc of listed) assert.equal((await pageOf(new URL(loc).pathname)).status, 200, loc);
+
+  const { page, errors, close } = await shopperPage();
+  try {
+    const lamp = itemNamed(LAMP);
+    await page.goto(`http://${storeHost()}/p/${lamp.id}/`);
+    const product = await page.evaluate(() => JSON.parse(document.querySelector('script[type="application/ld+json"]').textContent));
+    assert.equal(product.name, LAMP);
+    assert.deepEqual(product.image, lamp.images.map((name) => `${address}/images/${name}`));
+    assert.equal(product.offers.priceCurrency, 'DZD');
+    assert.equal(product.offers.url, `${address}/p/${lamp.id}/`);
+
+    const lost = await page.goto(`http://${storeHost()}/p/gone000001/`);
+    assert.equal(lost.status(), 404);
+    assert.equal(await page.textContent('h1'), 'الصفحة غير موجودة');
+    assert.deepEqual(await axeFaults(page), []);
+    mkdirSync(output, { recursive: true });
+    await page.screenshot({ path: join(output, 'store-404.png'), fullPage: true });
+    await page.click('.lost-homes a');
+    await page.waitForURL(`http://${storeHost()}/`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
 });
 
 test('a stock figure changed in the stock app reaches the worker with the next publish', async () => {

@@ -1,6 +1,8 @@
 // Rendered pages, the store style sheet and the file set of a published store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "storefront/files.h"
 #include "storefront/render.h"
 #include "util/embedded.h"
@@ -289,6 +291,9 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
         "/ar/cart/index.html",
         "/ar/p/bag00001/index.html",
         "/ar/p/hat00001/index.html",
+        "/404.html",
+        "/robots.txt",
+        "/sitemap.xml",
         "/assets/store-210classic.css",
         "/assets/store-210classic.js",
         "/_headers",
@@ -298,8 +303,82 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
     EXPECT_TRUE(has((*files)[6].body,
                     R"(<link rel="canonical" href="https://souk.pages.dev/ar/p/bag00001/">)"));
     EXPECT_TRUE(has((*files)[6].body, R"(data-base="/ar/")"));
-    EXPECT_EQ((*files)[8].body, storeCSS("classic"));
-    EXPECT_EQ((*files)[9].body, storeScript());
+    EXPECT_EQ((*files)[11].body, storeCSS("classic"));
+    EXPECT_EQ((*files)[12].body, storeScript());
+}
+
+const File& fileAt(const std::vector<File>& files, std::string_view path) {
+    static const File none;
+    auto found = std::ranges::find(files, path, &File::path);
+    return found == files.end() ? none : *found;
+}
+
+TEST(StoreFiles, SearchEnginesGetASiteMapOfEveryPageInEveryLanguageAndAPageForUnknownAddresses) {
+    store::Site s = shop();
+    s.langs = {"fr", "ar"};
+    s.url = "https://souk.pages.dev/";
+    auto files = storeFiles(s);
+    ASSERT_TRUE(files) << files.error();
+
+    EXPECT_EQ(fileAt(*files, "/robots.txt").body,
+              "User-agent: *\nAllow: /\nSitemap: https://souk.pages.dev/sitemap.xml\n");
+    const std::string map = fileAt(*files, "/sitemap.xml").body;
+    EXPECT_EQ(count(map, "<url>"), 8u);  // home, cart and two products, in two languages
+    EXPECT_TRUE(has(
+        map,
+        "<url><loc>https://souk.pages.dev/ar/p/bag00001/</loc>"
+        R"(<xhtml:link rel="alternate" hreflang="fr" href="https://souk.pages.dev/p/bag00001/"/>)"
+        R"(<xhtml:link rel="alternate" hreflang="ar" href="https://souk.pages.dev/ar/p/bag00001/"/></url>)"))
+        << map;
+    EXPECT_FALSE(has(map, "404"));
+
+    // In the first language, asking search engines to leave it out, with a way to each home.
+    const std::string lost = fileAt(*files, "/404.html").body;
+    EXPECT_TRUE(has(lost, R"(<html lang="fr" dir="ltr">)"));
+    EXPECT_TRUE(has(lost, R"(<meta name="robots" content="noindex">)"));
+    EXPECT_TRUE(has(lost, "<h1>Page introuvable</h1>"));
+    EXPECT_TRUE(
+        has(lost, R"(<a class="btn" href="/" lang="fr" hreflang="fr">Retour à l&#39;accueil</a>)"));
+    EXPECT_TRUE(has(
+        lost,
+        R"(<a class="btn" href="/ar/" lang="ar" hreflang="ar">العودة إلى الصفحة الرئيسية</a>)"));
+    EXPECT_TRUE(has(lost, R"(href="/assets/store-210classic.css")"));
+    EXPECT_FALSE(has(lost, "canonical"));
+
+    // Without a known address there is nothing to point search engines at.
+    s.url.clear();
+    files = storeFiles(s);
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(fileAt(*files, "/robots.txt").path.empty());
+    EXPECT_TRUE(fileAt(*files, "/sitemap.xml").path.empty());
+    EXPECT_FALSE(fileAt(*files, "/404.html").path.empty());
+}
+
+TEST(ItemPage, ProductDataForSearchEnginesKeepsMerchantTextInsideItsScript) {
+    store::Site s = shop();
+    s.url = "https://souk.pages.dev";
+    s.items[0].name = "</script><script>alert(1)</script>";
+    s.items[0].images = {"abcdefghij.jpg"};
+    s.items[0].description = "Cuir <b>souple</b>";
+    s.items[1].options = {{"o1", "S", 900, 7, 0}, {"o2", "L", 1200, 8, 0}};
+    const struct {
+        std::size_t item;
+        std::string_view want;
+    } cases[] = {
+        {0,
+         R"({"@context":"https://schema.org","@type":"Product","name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e","sku":"bag00001","image":["https://souk.pages.dev/images/abcdefghij.jpg"],"description":"Cuir \u003cb\u003esouple\u003c/b\u003e","offers":{"@type":"Offer","url":"https://souk.pages.dev/p/bag00001/","priceCurrency":"DZD","availability":"https://schema.org/InStock","price":2500}})"},
+        // Options at two prices, every one of them sold out.
+        {1,
+         R"("offers":{"@type":"AggregateOffer","url":"https://souk.pages.dev/p/hat00001/","priceCurrency":"DZD","availability":"https://schema.org/OutOfStock","lowPrice":900,"highPrice":1200,"offerCount":2}})"},
+    };
+    for (const auto& c : cases) {
+        const std::string page = itemPage(s, c.item);
+        EXPECT_TRUE(has(page, c.want)) << page;
+        EXPECT_EQ(count(page, "<script"), 3u);  // product data, texts, page script
+    }
+    auto preview = renderItem(s, s.items[0], "/preview/shop00000001/", "ar", true);
+    ASSERT_TRUE(preview);
+    EXPECT_FALSE(has(*preview, "ld+json"));
 }
 
 TEST(StoreFiles, CacheRulesByteForByte) {

@@ -102,8 +102,8 @@ TEST(JSONForScripts, EscapesWhatCouldEndTheScriptElement) {
 }
 
 TEST(StringTable, EveryLanguageHasEveryKeyAndLookupFallsBackToArabic) {
-    EXPECT_EQ(stringKeys().size(), 72u);
-    EXPECT_EQ(std::set<std::string_view>(stringKeys().begin(), stringKeys().end()).size(), 72u);
+    EXPECT_EQ(stringKeys().size(), 75u);
+    EXPECT_EQ(std::set<std::string_view>(stringKeys().begin(), stringKeys().end()).size(), 75u);
     for (std::string_view key : stringKeys())
         for (std::string_view lang : {"ar", "fr", "en"})
             EXPECT_FALSE(text(lang, key).empty()) << lang << " " << key;
