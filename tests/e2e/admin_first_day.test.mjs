@@ -13,7 +13,7 @@ import { tempDir } from '../../tools/lib/testing.mjs';
 import { answer, axeFaults, lastToast, leftovers, openAdmin } from '../browser/admin.mjs';
 import { openBrowser } from '../browser/program.mjs';
 import { copy, missingTools, startDisplay } from '../cloudflare/display.mjs';
-import { hostRequest, startShop, startSim } from '../cloudflare/harness.mjs';
+import { hostRequest, newAccountID, startShop, startSim } from '../cloudflare/harness.mjs';
 import { botToken, samplePhoto, startStock, startTelegram } from '../integrations/fakes.mjs';
 
 const output = join(dirname(fileURLToPath(import.meta.url)), '../browser/output');
@@ -45,7 +45,11 @@ before(async () => {
   x = await startDisplay(7);
   sim = await startSim();
   [telegram, stock] = await Promise.all([startTelegram(), startStock()]);
-  owner = await sim.accountWithToken({ name: 'Souk Day' });
+  // A key of the length Cloudflare gives, which the clipboard watch takes for one.
+  const account = newAccountID();
+  owner = { account, token: `tok_${newAccountID()}${newAccountID()}` };
+  await sim.addAccount(account, 'Souk Day');
+  await sim.defineToken({ token: owner.token, label: 'day', accounts: [account], pages: true, d1: true });
   await telegram.defineBot(BOT, 'souk_day_bot');
   await stock.setStore('مخزن السوق');
   await stock.setProducts(STOCK_PRODUCTS);
@@ -78,7 +82,7 @@ after(async () => {
 });
 
 const skip = missingTools.length ? `not installed: ${missingTools.join(', ')}` : false;
-const storeHost = () => `${PROJECT}.pages.dev.localhost:${new URL(sim.addresses.pages).port}`;
+const storeHost = () => `${PROJECT}.pages.dev.localhost:${new URL(sim.pages).port}`;
 
 // Screenshots at both sizes of what is on screen, and the accessibility faults of each.
 async function look(page, name) {
@@ -220,6 +224,13 @@ describe('the first day', { skip }, () => {
     assert.equal(await toastOf(page, () => second.locator('input[data-note]').blur()), 'حُفظت الملاحظة');
     await page.selectOption('#ordFilter', 'confirmed');
     assert.deepEqual(await ordersShown(page), [SHOPPERS[0].name]);
+    // Back to new under the filter: the order leaves the list and counts as new again.
+    await page.locator('#ordBody select[data-status]').selectOption('new');
+    await page.locator('#ordBadge', { hasText: '2' }).waitFor();
+    assert.equal(await page.textContent('#ordBody'), 'لا توجد طلبات.');
+    await page.selectOption('#ordFilter', 'new');
+    await page.locator('#ordBody tr', { hasText: SHOPPERS[0].name }).locator('select[data-status]').selectOption('confirmed');
+    await page.locator('#ordBadge', { hasText: '1' }).waitFor();
     await page.selectOption('#ordFilter', 'new');
     assert.deepEqual(await ordersShown(page), [SHOPPERS[1].name]);
     assert.equal(await page.textContent('#ordCount'), '1 طلب');
@@ -232,7 +243,7 @@ describe('the first day', { skip }, () => {
 
     // The export, read back from the documents folder.
     assert.equal(await toastOf(page, () => page.click('#ordCsv')), 'حُفظ الملف في مجلد المستندات');
-    const documents = join(home, 'Documents');
+    const documents = join(home, 'Documents', 'Pralune Vezed');
     const [file] = readdirSync(documents).filter((f) => f.endsWith('.csv'));
     const csv = readFileSync(join(documents, file), 'utf8');
     for (const text of [SHOPPERS[0].name, SHOPPERS[1].name, 'اتصل قبل التوصيل', 'مؤكد', LAMP]) assert.ok(csv.includes(text), `the file holds ${text}`);
@@ -249,7 +260,7 @@ describe('the first day', { skip }, () => {
     ];
     const all = payloads.join(' ');
     const lamp = (await shop.store(id)).items.find((i) => i.name === LAMP);
-    const posted = await hostRequest(sim.addresses.pages, `${PROJECT}.pages.dev`, '/api/order', {
+    const posted = await hostRequest(sim.pages, `${PROJECT}.pages.dev`, '/api/order', {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ name: all, phone: '0555123456', wilaya: '16', commune: all, address: all, website: '', lang: 'ar',
@@ -286,7 +297,7 @@ describe('what the merchant reads when something fails', { skip }, () => {
   let other, page, close;
   before(async () => {
     other = await startShop(sim, { PRALUNEPAGES_TELEGRAM: telegram.base, PRALUNEPAGES_STOCK_DATA: stock.dataDir });
-    await other.createStore('متجر الأعطال', false);
+    await other.createStore('متجر الأعطال', true);
     ({ page, close } = await openAdmin(browser, other.program));
     page.setDefaultTimeout(20000);
   });
@@ -301,10 +312,22 @@ describe('what the merchant reads when something fails', { skip }, () => {
     const noPages = await sim.accountWithToken({ name: 'Sans Pages', pages: false });
     await page.click('#tabs [data-t="settings"]');
     await page.click('#cfManual summary');
-    for (const [token, message] of [[`tok_${'y'.repeat(44)}`, BAD_TOKEN], [noPages.token, NO_PAGES]]) {
-      await page.fill('#cfForm [name=token]', token);
-      assert.equal(await toastOf(page, () => page.click('#cfForm button'), true), message);
-    }
+    // A pasted text is sent by itself once it is as long as a key: 40 characters.
+    const sent = [];
+    const watch = (r) => new URL(r.url()).pathname === '/api/keys/cloudflare' && sent.push(r.postDataJSON().token);
+    page.on('request', watch);
+    const paste = (text) => page.$eval('#cfForm [name=token]', (input, value) => {
+      input.value = value;
+      input.dispatchEvent(new Event('paste'));
+    }, text);
+    await paste(` ${'y'.repeat(39)} `);
+    await page.waitForTimeout(300);
+    assert.deepEqual(sent, []);
+    assert.equal(await toastOf(page, () => paste(`tok_${'y'.repeat(36)}`), true), BAD_TOKEN);
+    assert.deepEqual(sent, [`tok_${'y'.repeat(36)}`]);
+    page.off('request', watch);
+    await page.fill('#cfForm [name=token]', noPages.token);
+    assert.equal(await toastOf(page, () => page.click('#cfForm button'), true), NO_PAGES);
     await look(page, 'settings-manual');
     await page.fill('#cfForm [name=token]', owner.token);
     assert.equal(await toastOf(page, () => page.click('#cfForm button')), 'تم ربط Cloudflare');
@@ -330,14 +353,20 @@ describe('what the merchant reads when something fails', { skip }, () => {
     await page.click('#stockDlg .dhead button');
   });
 
-  test('Cloudflare drops the upload while publishing', async () => {
-    await other.saveItem(await storeId(page), { name: 'عطر', price: 900 });
-    await page.reload();
-    await page.waitForFunction(() => window.appReadyCalls > 0);
+  test('a store still showing its sample products, and Cloudflare dropping the upload', async () => {
     await page.click('#tabs [data-t="publish"]');
     await page.fill('#projName', 'souk-fault');
+    const question = page.locator('#askText');
+    await page.click('#pubGo');
+    assert.match(await question.textContent(), /^في متجرك 8 منتجات تجريبية ظاهرة/);
+    await answer(page, false);
+    assert.ok(await page.isVisible('#t-items'), 'the merchant is led to the items');
+    await page.click('#tabs [data-t="publish"]');
     await sim.arm({ method: 'POST', path: '*/pages/projects/souk-fault/deployments', drop: true });
-    const message = await toastOf(page, () => page.click('#pubGo'), true);
+    const message = await toastOf(page, async () => {
+      await page.click('#pubGo');
+      await answer(page, true);
+    }, true);
     assert.ok(message.startsWith(NO_CONNECTION), message);
     assert.equal(await page.textContent('#pubLive'), 'لم يُنشر بعد.');
   });
