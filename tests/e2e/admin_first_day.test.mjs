@@ -155,6 +155,24 @@ describe('the first day', { skip }, () => {
     assert.equal(tokenPage.searchParams.get('name'), 'Pralune Store');
     assert.ok(await page.isVisible('#cfWait'), 'the waiting box shows');
     assert.ok(await page.$eval('#cfS2', (s) => s.classList.contains('done')));
+    // The watch asks only while the page is in view and the wizard on screen.
+    const polls = [];
+    const poll = (r) => new URL(r.url()).pathname === '/api/keys/cloudflare/clipboard' && polls.push(r);
+    page.on('request', poll);
+    const pageHidden = (hidden) => page.evaluate((value) => {
+      Object.defineProperty(document, 'hidden', { value, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    for (const [away, back] of [[() => pageHidden(true), () => pageHidden(false)],
+      [() => page.click('#tabs [data-t="items"]'), () => page.click('#tabs [data-t="settings"]')]]) {
+      await away();
+      polls.length = 0;
+      await page.waitForTimeout(2500);
+      assert.equal(polls.length, 0);
+      await back();
+      assert.ok(await page.isVisible('#cfWait'));
+    }
+    page.off('request', poll);
     copy(x.display, `tok_${'x'.repeat(44)}`);
     await page.locator('#cfClipErr', { hasText: BAD_TOKEN }).waitFor();
     assert.equal(await page.textContent('#cfClipErr'), `المفتاح المنسوخ لم ينجح: ${BAD_TOKEN}`);
