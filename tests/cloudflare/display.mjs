@@ -1,16 +1,20 @@
 // A real X display (Xvfb) and its clipboard (xclip), for the program's clipboard watch.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 // The tools this machine lacks, named; a suite skips itself when any is missing.
 export const missingTools = ['Xvfb', 'xclip'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
 
-// `seed` tells apart the displays of suites that run side by side.
-export async function startDisplay(seed = 0) {
-  const number = 100 + ((process.pid + seed) % 800);
-  const server = spawn('Xvfb', [`:${number}`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) await sleep(50);
+// Xvfb picks a free display number itself and writes it to the pipe, so that suites running side
+// by side, here or in another checkout, never share a display and its clipboard.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let written = '';
+  for await (const chunk of server.stdio[3]) {
+    written += chunk;
+    if (written.includes('\n')) break;
+  }
+  const number = written.trim();
+  if (!/^\d+$/.test(number)) throw new Error('Xvfb did not start');
   return { display: `:${number}`, stop: () => server.kill('SIGTERM') };
 }
 

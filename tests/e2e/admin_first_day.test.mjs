@@ -42,7 +42,7 @@ let x, sim, telegram, stock, home, shop, browser, admin, owner;
 before(async () => {
   if (missingTools.length) return;
   mkdirSync(output, { recursive: true });
-  x = await startDisplay(7);
+  x = await startDisplay();
   sim = await startSim();
   [telegram, stock] = await Promise.all([startTelegram(), startStock()]);
   // A key of the length Cloudflare gives, which the clipboard watch takes for one.
