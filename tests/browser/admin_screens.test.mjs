@@ -32,6 +32,11 @@ async function eachScreen(page, visit) {
   await page.click('#helpBtn');
   await visit('help');
   await page.keyboard.press('Escape');
+  await page.click('#tabs [data-t="items"]');
+  await page.click('#stockImport');
+  await page.locator('#stockBody :is(a, button)').first().waitFor();
+  await visit('stock-import');
+  await page.click('#stockDlg .dhead button');
   await page.click('#tabs [data-t="settings"]');
   await page.click('#delSite');
   await visit('question');

@@ -1,33 +1,13 @@
 // The clipboard watch on a real X display (Xvfb): the program reads the CLIPBOARD selection that
 // xclip holds, as it reads what the merchant copies in the Cloudflare dashboard.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { startProgram } from '../browser/program.mjs';
+import { copy, missingTools as missing, startDisplay } from './display.mjs';
 import { newAccountID, startSim } from './harness.mjs';
 
 const NO_ACCOUNT = 'لم نجد رقم حسابك (Account ID). افتح dash.cloudflare.com وانسخ رابط الصفحة، أو الصق الرقم في خانة Account ID.';
 const BAD_KEY = 'مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.';
-
-const missing = ['Xvfb', 'xclip'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
-
-async function startDisplay() {
-  const number = 100 + (process.pid % 800);
-  const server = spawn('Xvfb', [`:${number}`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${number}`); i++) await sleep(50);
-  return { display: `:${number}`, stop: () => server.kill('SIGTERM') };
-}
-
-// xclip keeps the selection from a process of its own until the next copy takes it over.
-function copy(display, text) {
-  // Its background process must not hold our pipes open, or spawnSync would wait for it.
-  const result = spawnSync('xclip', ['-selection', 'clipboard', '-i'], {
-    input: text, stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, DISPLAY: display },
-  });
-  assert.equal(result.status, 0);
-}
 
 describe('the clipboard watch', { skip: missing.length ? `not installed: ${missing.join(', ')}` : false }, () => {
   let x;

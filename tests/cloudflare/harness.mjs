@@ -22,6 +22,7 @@ export async function startSim() {
   const admin = adminClient(standIn.addresses.admin);
   return {
     api,
+    pages,
     admin,
     // Makes an account and a token reaching it, and gives {account, token}. `reach` is how the
     // token reaches it: "accounts" (listed) or "memberships".

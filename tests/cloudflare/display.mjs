@@ -1,0 +1,28 @@
+// A real X display (Xvfb) and its clipboard (xclip), for the program's clipboard watch.
+import { spawn, spawnSync } from 'node:child_process';
+
+// The tools this machine lacks, named; a suite skips itself when any is missing.
+export const missingTools = ['Xvfb', 'xclip'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
+
+// Xvfb picks a free display number itself and writes it to the pipe, so that suites running side
+// by side, here or in another checkout, never share a display and its clipboard.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  let written = '';
+  for await (const chunk of server.stdio[3]) {
+    written += chunk;
+    if (written.includes('\n')) break;
+  }
+  const number = written.trim();
+  if (!/^\d+$/.test(number)) throw new Error('Xvfb did not start');
+  return { display: `:${number}`, stop: () => server.kill('SIGTERM') };
+}
+
+// xclip keeps the selection from a process of its own until the next copy takes it over.
+export function copy(display, text) {
+  // Its background process must not hold our pipes open, or spawnSync would wait for it.
+  const result = spawnSync('xclip', ['-selection', 'clipboard', '-i'], {
+    input: text, stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, DISPLAY: display },
+  });
+  if (result.status !== 0) throw new Error(`xclip ended with ${result.status}`);
+}
