@@ -130,8 +130,8 @@ std::string storeAddress(const VezedProject& project, std::string_view name) {
     return "https://" + std::string(name) + "." + std::string(cloudflare::pagesDomain);
 }
 
-// Step "build files": every page, the style sheet, the script and the cache rules, then the
-// store's photos from the data folder, each with the type its name gives it.
+// Step "build files": every page, the style sheet and the script, then the store's photos from the
+// data folder, each with the type its name gives it.
 Result<std::vector<cloudflare::Asset>> buildFiles(const std::filesystem::path& dataDir,
                                                   store::Site& site) {
     auto pages = storefront::storeFiles(site);
@@ -206,10 +206,14 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
 
     auto files = buildFiles(app.dir, site);
     if (!files) return std::unexpected(files.error());
-    const std::string worker = orders::buildWorker(orders::workerConfig(site));
+    const cloudflare::DeploymentParts parts{
+        .headers = std::string(storefront::cacheRules),
+        .workerScript = orders::buildWorker(orders::workerConfig(site)),
+        .routes = std::string(orders::workerRoutes),
+    };
     auto manifest = cf.Upload(context, *name, *files);
     if (!manifest) return std::unexpected(refused(manifest.error()));
-    auto deployment = cf.Deploy(context, *name, *manifest, worker);
+    auto deployment = cf.Deploy(context, *name, *manifest, parts);
     if (!deployment) return std::unexpected(refused(deployment.error()));
     record(app, *snap, *name, address, *deployment, stockNote, reply);
     return {};

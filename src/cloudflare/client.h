@@ -82,11 +82,11 @@ struct Cloudflare {
     // Uploads what Pages lacks of the files, and gives their manifest.
     std::expected<Manifest, Error> Upload(const Context& context, std::string_view name,
                                           const std::vector<Asset>& files) const;
-    // Makes the uploaded files, with the worker when the script is not empty, the project's
-    // production deployment.
+    // Makes the uploaded files, with the parts that are there, the project's production
+    // deployment. Sent once: Pages builds it afterwards.
     std::expected<Deployment, Error> Deploy(const Context& context, std::string_view name,
                                             const Manifest& manifest,
-                                            std::string_view workerScript) const;
+                                            const DeploymentParts& parts) const;
 };
 
 // Largest Base64 text of one upload request; a single larger asset travels alone.

@@ -111,8 +111,8 @@ std::expected<Manifest, Error> Cloudflare::Upload(const Context& context, std::s
 
 std::expected<Deployment, Error> Cloudflare::Deploy(const Context& context, std::string_view name,
                                                     const Manifest& manifest,
-                                                    std::string_view workerScript) const {
-    auto form = deploymentForm(manifest, workerScript);
+                                                    const DeploymentParts& parts) const {
+    auto form = deploymentForm(manifest, parts);
     if (!form) return std::unexpected(form.error());
     return decoded<Deployment>(call(context, "POST", projectPath(name) + "/deployments", {}, *form),
                                "deployment");

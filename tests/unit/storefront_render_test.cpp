@@ -291,7 +291,6 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
         "/ar/p/hat00001/index.html",
         "/assets/store-210classic.css",
         "/assets/store-210classic.js",
-        "/_headers",
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(has((*files)[0].body, R"(<html lang="fr" dir="ltr">)"));
@@ -303,15 +302,11 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
 }
 
 TEST(StoreFiles, CacheRulesByteForByte) {
-    store::Site s = shop();
-    auto files = storeFiles(s);
-    ASSERT_TRUE(files);
-    const std::string headers = files->back().body;
-    EXPECT_EQ(headers,
-              "/images/*\n  Cache-Control: public, max-age=31536000, immutable\n"
-              "/assets/*\n  Cache-Control: public, max-age=31536000, immutable\n"
-              "/*\n  Cache-Control: public, max-age=0, must-revalidate\n");
-    EXPECT_EQ(headers.size(), 181u);
+    EXPECT_EQ(
+        cacheRules,
+        "/*\n  Cache-Control: public, max-age=0, must-revalidate\n"
+        "/images/*\n  ! Cache-Control\n  Cache-Control: public, max-age=31536000, immutable\n"
+        "/assets/*\n  ! Cache-Control\n  Cache-Control: public, max-age=31536000, immutable\n");
 }
 
 TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
@@ -324,7 +319,7 @@ TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
         s.theme = c.theme;
         auto files = storeFiles(s);
         ASSERT_TRUE(files);
-        const auto& css = (*files)[files->size() - 3];
+        const auto& css = (*files)[files->size() - 2];
         EXPECT_EQ(css.path, c.css);
         EXPECT_EQ(css.body, storeCSS(""));
         EXPECT_TRUE(has(files->front().body, "class=\"t-classic pg-home\"")) << c.theme;

@@ -1,12 +1,15 @@
-// A Pages deployment from a direct upload: the multipart form (manifest, branch and the nested
-// _worker.bundle) is checked the way a careful server would, so that a client's mistakes show up
-// as a 400 with a clear message instead of a site that misbehaves later.
+// A Pages deployment from a direct upload: the multipart form (manifest, branch, the `_headers` and
+// `_routes.json` files and the nested _worker.bundle, as wrangler sends them in
+// packages/wrangler/src/api/pages/deploy.ts; SDK DeploymentCreateParams) is checked the way a
+// careful server would, so that a client's mistakes show up as a 400 with a clear message instead
+// of a site that misbehaves later.
 import { randomUUID } from 'node:crypto';
 import { HttpError } from '../lib/http.mjs';
+import { parseRoutesFile } from './routes-file.mjs';
 import { assetKey } from './upload-api.mjs';
 
 const INVALID = 8000000;
-const FORM_FIELDS = new Set(['manifest', 'branch', '_worker.bundle']);
+const FORM_FIELDS = new Set(['manifest', 'branch', '_headers', '_routes.json', '_worker.bundle']);
 const MODULE_TYPE = 'application/javascript+module';
 
 const invalid = (message) => new HttpError(400, message, INVALID);
@@ -18,6 +21,9 @@ export async function createDeployment(sim, project, contentType, body) {
   const branch = form.has('branch') ? textField(form, 'branch', 'the deployment form') : project.production_branch;
   if (branch.trim() === '') throw invalid('branch must not be empty');
   const script = form.has('_worker.bundle') ? await workerFromBundle(form.get('_worker.bundle')) : null;
+  // Header rules come only from their part: a "/_headers" in the manifest is just a file.
+  const headers = form.has('_headers') ? await fileField(form, '_headers') : '';
+  const routes = form.has('_routes.json') ? parseRoutesFile(await fileField(form, '_routes.json'), invalid) : null;
 
   const id = randomUUID();
   const environment = branch === project.production_branch ? 'production' : 'preview';
@@ -31,6 +37,8 @@ export async function createDeployment(sim, project, contentType, body) {
     branch,
     created_on: new Date().toISOString(),
     manifest,
+    headers,
+    routes,
     // Configuration changes reach a project's sites only with their next deployment.
     config: structuredClone(project.deployment_configs[environment]),
     has_worker: script !== null,
@@ -70,6 +78,12 @@ function textField(form, name, what) {
   if (value === null) throw invalid(`${what} has no "${name}" part`);
   if (typeof value !== 'string') throw invalid(`"${name}" in ${what} must be a text field, not a file`);
   return value;
+}
+
+async function fileField(form, name) {
+  const value = form.get(name);
+  if (typeof value === 'string') throw invalid(`${name} must be a file part`);
+  return value.text();
 }
 
 // Every path maps to a held asset whose key is the hash of its content and the path's extension.

@@ -59,16 +59,19 @@ export async function asPart(form) {
   return new Blob([await response.arrayBuffer()], { type: response.headers.get('content-type') });
 }
 
-export async function deploymentForm(manifest, { branch = 'main', worker } = {}) {
+// The form as wrangler sends it: `_headers` and `_routes.json` are files of their own, never assets.
+export async function deploymentForm(manifest, { branch = 'main', worker, headers, routes } = {}) {
   const form = new FormData();
   form.set('manifest', JSON.stringify(manifest));
   form.set('branch', branch);
+  if (headers !== undefined) form.set('_headers', new Blob([headers]), '_headers');
   if (worker !== undefined) form.set('_worker.bundle', await asPart(workerBundle(worker)), '_worker.bundle');
+  if (routes !== undefined) form.set('_routes.json', new Blob([JSON.stringify(routes)]), '_routes.json');
   return form;
 }
 
 // Walks a whole direct upload of {path: [type, text]} files; answers the deployment request.
-export async function deploy(cf, { token, account, project, files, worker, branch }) {
+export async function deploy(cf, { token, account, project, files, worker, branch, headers, routes }) {
   const projectRoute = `/accounts/${account}/pages/projects/${project}`;
   const { body: upload } = await cf('GET', `${projectRoute}/upload-token`, { token });
   const jwt = upload.result.jwt;
@@ -83,5 +86,5 @@ export async function deploy(cf, { token, account, project, files, worker, branc
   const batch = missing.body.result.map((hash) => assets.get(hash));
   if (batch.length) await cf('POST', '/pages/assets/upload', { token: jwt, body: batch });
   await cf('POST', '/pages/assets/upsert-hashes', { token: jwt, body: { hashes: [...assets.keys()] } });
-  return cf('POST', `${projectRoute}/deployments`, { token, body: await deploymentForm(manifest, { branch, worker }) });
+  return cf('POST', `${projectRoute}/deployments`, { token, body: await deploymentForm(manifest, { branch, worker, headers, routes }) });
 }

@@ -273,6 +273,17 @@ describe('direct upload checks', () => {
       return form;
     }, /file part/],
     ['a worker that does not start', () => deploymentForm({ '/index.html': key }, { worker: 'export default {' }), /failed to start/],
+    ['_headers as a text field', async () => {
+      const form = await deploymentForm({ '/index.html': key });
+      form.set('_headers', '/*\n  X-A: b');
+      return form;
+    }, /_headers must be a file part/],
+    ...[
+      ['no version', { include: ['/api/*'] }, /version/],
+      ['no include rule', { version: 1, include: [], exclude: [] }, /at least one rule/],
+      ['a rule without a leading slash', { version: 1, include: ['api/*'] }, /must begin with/],
+      ['101 rules', { version: 1, include: Array.from({ length: 101 }, (_, i) => `/r${i}`) }, /more than 100 rules/],
+    ].map(([what, routes, message]) => [`a _routes.json with ${what}`, () => deploymentForm({ '/index.html': key }, { routes }), message]),
   ];
   for (const [name, makeBody, message] of badForms) {
     test(`a deployment with ${name} is refused`, async () => {
@@ -390,9 +401,10 @@ describe('a deployment made by hand', () => {
       files: {
         '/index.html': ['text/html', '<h1>Boutique</h1>'],
         '/assets/site.css': ['text/css', 'body{color:red}'],
-        '/_headers': ['text/plain', HEADERS_FILE],
       },
+      headers: HEADERS_FILE,
       worker: ORDER_WORKER,
+      routes: { version: 1, include: ['/api/*', '/env'], exclude: ['/api/static/*'] },
     });
     assert.equal(first.status, 200, JSON.stringify(first.body));
   });
@@ -434,6 +446,16 @@ describe('a deployment made by hand', () => {
       else assert.equal(res.text, '<h1>Boutique</h1>');
     });
   }
+
+  test('paths that _routes.json leaves out never reach the worker; included ones do', async () => {
+    const calls = async () => (await simAdmin.get('/worker-calls')).count;
+    const before = await calls();
+    for (const address of ['/', '/assets/site.css', '/nothing/here', '/api/static/x']) await siteRequest(sim.addresses.pages, host, address);
+    assert.equal((await siteRequest(sim.addresses.pages, host, '/', { method: 'POST', body: 'x' })).status, 405);
+    assert.equal(await calls(), before);
+    assert.equal((await siteRequest(sim.addresses.pages, host, '/env')).status, 200);
+    assert.equal(await calls(), before + 1);
+  });
 
   test('a revalidation with the ETag gets 304, and a POST to a file 405', async () => {
     const page = await siteRequest(sim.addresses.pages, host, '/');
