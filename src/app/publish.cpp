@@ -215,6 +215,11 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     if (!manifest) return std::unexpected(refused(manifest.error()));
     auto deployment = cf.Deploy(context, *name, *manifest, parts);
     if (!deployment) return std::unexpected(refused(deployment.error()));
+    if (auto built = cf.Settle(context, *name, *deployment); !built) {
+        logf("publish {}: deployment {}: {}", id, deployment->id,
+             cloudflare::errorText(built.error()));
+        return std::unexpected(refused(built.error()));
+    }
     record(app, *snap, *name, address, *deployment, stockNote, reply);
     return {};
 }

@@ -87,6 +87,14 @@ struct Cloudflare {
     std::expected<Deployment, Error> Deploy(const Context& context, std::string_view name,
                                             const Manifest& manifest,
                                             const DeploymentParts& parts) const;
+    // Polls the deployment, a few seconds apart, until Pages has built it; a build that fails is
+    // a DeployFailed that carries Cloudflare's reason.
+    std::expected<void, Error> Settle(const Context& context, std::string_view name,
+                                      const Deployment& deployment) const;
+
+  private:
+    // The last lines of a deployment's build log, for the log of the program.
+    std::string buildLog(const Context& context, const std::string& deploymentPath) const;
 };
 
 // Largest Base64 text of one upload request; a single larger asset travels alone.

@@ -24,9 +24,15 @@ struct CfError {
 // The token works but shows no account; the merchant is asked for the account id.
 struct NoAccount {};
 
-// Any failure of a client operation: a refusal, no answer at all, or a plain error whose text is
-// either technical or already a sentence for the merchant.
-using Error = std::variant<CfError, util::http::Error, std::string, NoAccount>;
+// Pages took a deployment but could not build it; reason is what its build log says.
+struct DeployFailed {
+    std::string stage;
+    std::string reason;
+};
+
+// Any failure of a client operation: a refusal, no answer at all, a deployment that failed, or a
+// plain error whose text is either technical or already a sentence for the merchant.
+using Error = std::variant<CfError, util::http::Error, std::string, NoAccount, DeployFailed>;
 
 inline const Error errNoAccount = NoAccount{};
 

@@ -6,6 +6,7 @@ import { startShop, startSim } from './harness.mjs';
 
 const REJECTED_KEY = 'رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.';
 const NO_CONNECTION = 'تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (';
+const WORKER_DID_NOT_START = 'لم يستطع Cloudflare تشغيل برنامج الطلبات في متجرك، فلم يُنشر. أعد المحاولة.';
 
 let sim, shop, owner, published;
 before(async () => {
@@ -50,6 +51,7 @@ const steps = [
   { step: 'the upload', method: 'POST', path: () => '*/pages/assets/upload', created: true },
   { step: 'the hash registration', method: 'POST', path: () => '*/pages/assets/upsert-hashes', created: true },
   { step: 'the deployment', method: 'POST', path: (name) => `*/pages/projects/${name}/deployments`, created: true },
+  { step: 'the deployment status', method: 'GET', path: (name) => `*/pages/projects/${name}/deployments/*`, created: true },
 ];
 
 describe('a failing request during a first publish', () => {
@@ -106,6 +108,34 @@ describe('the sentence for each kind of failure', () => {
       assert.deepEqual(publishState(await shop.store(published.id)), before);
     });
   }
+});
+
+describe('a deployment is recorded only once Pages has built it', () => {
+  after(() => sim.admin.put('/settings', { buildMs: 200, workerStartupError: null }));
+
+  test('a slow build is polled until its deploy stage succeeds', async () => {
+    await sim.admin.put('/settings', { buildMs: 2500 });
+    await shop.saveItem(published.id, { name: 'Lent', price: 300 });
+    const since = await sim.lastSeq();
+    const answer = await shop.publish(published.id, '');
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    const id = answer.body.store.deployments.at(-1).id;
+    const polls = await sim.requests(since, { method: 'GET', path: `*/pages/projects/publie/deployments/${id}` });
+    assert.ok(polls.length >= 2, `polled ${polls.length} times`);
+    assert.ok(polls.every((p) => p.status === 200));
+    assert.ok((await sim.site('publie.pages.dev', '/')).text.includes('Lent'), 'the new deployment is live');
+  });
+
+  test('a worker that does not start answers 502, records nothing, and the log says why', async () => {
+    await sim.admin.put('/settings', { buildMs: 200, workerStartupError: 'Script startup exceeded CPU time limit.' });
+    await shop.saveItem(published.id, { name: 'Lourd', price: 900 });
+    const before = publishState(await shop.store(published.id));
+    const answer = await shop.publish(published.id, '');
+    assert.deepEqual(answer, { status: 502, body: { error: WORKER_DID_NOT_START } });
+    assert.deepEqual(publishState(await shop.store(published.id)), before);
+    assert.match(shop.log(), /deployment [0-9a-f-]{36}: Cloudflare deployment failed at deploy: .*Script startup exceeded CPU time limit\./);
+    assert.ok(!(await sim.site('publie.pages.dev', '/')).text.includes('Lourd'), 'the live store stays the one before');
+  });
 });
 
 // A kept connection the server closed looks the same as a dropped request. Only reads are sent

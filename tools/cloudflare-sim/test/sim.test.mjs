@@ -3,7 +3,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { adminClient, startStandIn, tempDir } from '../../lib/testing.mjs';
-import { apiClient, asPart, deploy, deploymentForm, hashOf, siteRequest, workerBundle } from './client.mjs';
+import { apiClient, asPart, deploy, deploymentForm, hashOf, settled, siteRequest, workerBundle } from './client.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_MAIN = path.join(HERE, '..', 'main.mjs');
@@ -98,6 +98,19 @@ describe('accounts and tokens', () => {
     assert.equal((await cf('GET', accountRoute('/pages/projects?per_page=1'), { token: MEMBER_TOKEN })).status, 200);
   });
 
+  test('/accounts may list an account the token is no member of and cannot use; an account-owned token is refused /memberships', async () => {
+    await simAdmin.post('/tokens', { token: 'listed-only-token', accounts: [ACCOUNT], listed: [OTHER_ACCOUNT] });
+    const listed = await cf('GET', '/accounts', { token: 'listed-only-token' });
+    assert.deepEqual(listed.body.result.map((a) => a.id), [OTHER_ACCOUNT, ACCOUNT]);
+    const memberships = await cf('GET', '/memberships', { token: 'listed-only-token' });
+    assert.deepEqual(memberships.body.result.map((m) => m.account.id), [ACCOUNT]);
+    assertCfError(await cf('GET', accountRoute('/pages/projects', OTHER_ACCOUNT), { token: 'listed-only-token' }), 403, 9109);
+
+    await simAdmin.post('/tokens', { token: 'account-owned-token', accounts: [ACCOUNT], accountOwned: true });
+    assertCfError(await cf('GET', '/memberships', { token: 'account-owned-token' }), 403, 9106);
+    assert.deepEqual((await cf('GET', '/accounts', { token: 'account-owned-token' })).body.result.map((a) => a.id), [ACCOUNT]);
+  });
+
   const refusals = [
     ['no Authorization header', (route) => cf('GET', route), 400, 9106],
     ['a malformed Authorization header', (route) => cf('GET', route, { headers: { authorization: 'Token x y' } }), 400, 6003],
@@ -113,7 +126,7 @@ describe('accounts and tokens', () => {
 
   test('a token without a permission is refused on that product only, with 403/10000', async () => {
     const pages = accountRoute('/pages/projects?per_page=1');
-    const d1 = accountRoute('/d1/database?per_page=1');
+    const d1 = accountRoute('/d1/database?per_page=10');
     assertCfError(await cf('GET', pages, { token: NO_PAGES_TOKEN }), 403, 10000);
     assert.equal((await cf('GET', d1, { token: NO_PAGES_TOKEN })).status, 200);
     assertCfError(await cf('GET', d1, { token: NO_D1_TOKEN }), 403, 10000);
@@ -272,7 +285,6 @@ describe('direct upload checks', () => {
       form.set('_worker.bundle', 'export default {}');
       return form;
     }, /file part/],
-    ['a worker that does not start', () => deploymentForm({ '/index.html': key }, { worker: 'export default {' }), /failed to start/],
     ['_headers as a text field', async () => {
       const form = await deploymentForm({ '/index.html': key });
       form.set('_headers', '/*\n  X-A: b');
@@ -295,6 +307,25 @@ describe('direct upload checks', () => {
   test('the refused deployments left none behind', async () => {
     assert.deepEqual((await cf('GET', `${projectRoute}/deployments`, { token: TOKEN })).body.result, []);
   });
+
+  test('a deployment is queued when its request answers, and a worker that does not start fails its deploy stage', async () => {
+    const created = await cf('POST', `${projectRoute}/deployments`, { token: TOKEN, body: await deploymentForm({ '/index.html': key }, { worker: 'export default {' }) });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    assert.deepEqual(created.body.result.latest_stage, { name: 'queued', status: 'active', started_on: created.body.result.created_on, ended_on: null });
+    assert.deepEqual(created.body.result.stages.map((s) => [s.name, s.status]),
+      [['queued', 'active'], ['initialize', 'idle'], ['clone_repo', 'idle'], ['build', 'idle'], ['deploy', 'idle']]);
+
+    const route = `${projectRoute}/deployments/${created.body.result.id}`;
+    const done = await settled(cf, TOKEN, route);
+    assert.deepEqual(done.body.result.stages.map((s) => s.status), ['success', 'success', 'success', 'success', 'failure']);
+    const logs = await cf('GET', `${route}/history/logs`, { token: TOKEN });
+    assert.match(logs.body.result.data.at(-1).line, /^Error: Failed to publish your Function\. Got error: .*failed to start/);
+    assert.equal(logs.body.result.total, logs.body.result.data.length);
+    assertCfError(await cf('GET', `${projectRoute}/deployments/00000000-0000-0000-0000-000000000000`, { token: TOKEN }), 404, 8000009);
+    const listed = (await cf('GET', `${projectRoute}/deployments`, { token: TOKEN })).body.result;
+    assert.deepEqual(listed.map((d) => d.id), [created.body.result.id], 'a failed deployment stays listed');
+    assert.equal((await cf('GET', projectRoute, { token: TOKEN })).body.result.latest_deployment, null, 'and is never live');
+  });
 });
 
 describe('D1', () => {
@@ -303,6 +334,11 @@ describe('D1', () => {
 
   before(async () => {
     db = (await cf('POST', databases, { token: TOKEN, body: { name: 'pralune-orders-old' } })).body.result;
+  });
+
+  test('the list takes pages of 10 to 10000 databases', async () => {
+    for (const size of ['1', '9', '10001', 'x']) assertCfError(await cf('GET', `${databases}?per_page=${size}`, { token: TOKEN }), 400, 7400, /per_page/);
+    assert.equal((await cf('GET', `${databases}?per_page=10`, { token: TOKEN })).body.result_info.per_page, 10);
   });
 
   test('the name filter matches names that contain it, and a taken name is refused', async () => {
