@@ -211,9 +211,12 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
         .workerScript = orders::buildWorker(orders::workerConfig(site)),
         .routes = std::string(orders::workerRoutes),
     };
-    auto manifest = cf.Upload(context, *name, *files);
-    if (!manifest) return std::unexpected(refused(manifest.error()));
-    auto deployment = cf.Deploy(context, *name, *manifest, parts);
+    auto uploaded = cf.Upload(context, *name, *files);
+    if (!uploaded) return std::unexpected(refused(uploaded.error()));
+    if (uploaded->unconfirmed)
+        logf("publish {}: the held files were not confirmed, deploying anyway: {}", id,
+             cloudflare::errorText(*uploaded->unconfirmed));
+    auto deployment = cf.Deploy(context, *name, uploaded->manifest, parts);
     if (!deployment) return std::unexpected(refused(deployment.error()));
     if (auto built = cf.Settle(context, *name, *deployment); !built) {
         logf("publish {}: deployment {}: {}", id, deployment->id,

@@ -38,6 +38,15 @@ std::expected<Value, Error> openEnvelope(const util::http::Response& answer) {
     return result ? *result : Value();
 }
 
+// Retry-After in its seconds form; the date form is left to the caller's own backoff.
+int retryAfterSeconds(const util::http::Response& answer) {
+    const auto value = answer.header("Retry-After");
+    if (!value || value->empty() || value->size() > 6 ||
+        !std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(std::string(*value));
+}
+
 struct Named {
     std::string id;
     std::string name;
@@ -138,7 +147,10 @@ std::expected<Value, Error> Cloudflare::call(const Context& context, std::string
                 CfError{answer.error().status, 0, std::string(unexpectedAnswer)});
         return std::unexpected(answer.error());
     }
-    return openEnvelope(*answer);
+    auto result = openEnvelope(*answer);
+    if (auto* cf = result ? nullptr : std::get_if<CfError>(&result.error()))
+        cf->retryAfter = retryAfterSeconds(*answer);
+    return result;
 }
 
 std::expected<std::string, Error> Cloudflare::Verify(const Context& context) {

@@ -19,6 +19,8 @@ struct CfError {
     int status = 0;
     int code = 0;
     std::string msg;
+    // Seconds the answer's Retry-After asks for (a rate limit's 429); 0 when it names none.
+    int retryAfter = 0;
 };
 
 // The token works but shows no account; the merchant is asked for the account id.

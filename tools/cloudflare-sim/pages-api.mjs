@@ -38,7 +38,13 @@ export function pagesRoutes(router, sim) {
     .add('GET', `${base}/:name`, withProject((ctx, project) => one(projectView(sim, project))))
     .add('PATCH', `${base}/:name`, withProject(({ body }, project) => one(projectView(sim, patchProject(sim, project, jsonObject(body, INVALID))))))
     .add('GET', `${base}/:name/upload-token`, withProject((ctx, project) =>
-      one({ jwt: signUploadToken(sim.registry.data.uploadSecret, { account: project.account, project: project.name, project_id: project.id }) }),
+      one({
+        jwt: signUploadToken(
+          sim.registry.data.uploadSecret,
+          { account: project.account, project: project.name, project_id: project.id },
+          sim.registry.settings().uploadTokenSeconds,
+        ),
+      }),
     ))
     .add('GET', `${base}/:name/deployments`, withProject(({ url }, project) =>
       paged(sim.registry.deploymentsOf(project.id).reverse().map((d) => deploymentView(project, d)), url, 25),

@@ -9,9 +9,10 @@ import { ensureDir, readJson, writeFileAtomic, writeJson } from '../lib/state.mj
 
 const ACCOUNT_ID = /^[0-9a-f]{32}$/;
 // buildMs: how long a deployment stays queued before its deploy stage; workerStartupError: while
-// set, every worker fails to start with it (as one over its start-up CPU limit does).
-const DEFAULT_SETTINGS = { telegram: null, clientIp: null, workerStartupError: null, buildMs: 200 };
-const NUMERIC_SETTINGS = ['buildMs'];
+// set, every worker fails to start with it (as one over its start-up CPU limit does);
+// uploadTokenSeconds: the lifetime of upload tokens handed out from then on.
+const DEFAULT_SETTINGS = { telegram: null, clientIp: null, workerStartupError: null, buildMs: 200, uploadTokenSeconds: 3600 };
+const NUMERIC_SETTINGS = ['buildMs', 'uploadTokenSeconds'];
 
 export class Registry {
   constructor(dir) {
@@ -217,7 +218,7 @@ export class Registry {
     }
     for (const key of NUMERIC_SETTINGS) {
       if (!(key in changes)) continue;
-      if (!Number.isInteger(changes[key]) || changes[key] < 0) throw new HttpError(400, `${key} must be a whole number`);
+      if (typeof changes[key] !== 'number' || !(changes[key] >= 0)) throw new HttpError(400, `${key} must be a number, 0 or more`);
       this.data.settings[key] = changes[key];
     }
     this.save();

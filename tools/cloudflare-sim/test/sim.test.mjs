@@ -236,6 +236,18 @@ describe('direct upload checks', () => {
     assertCfError(await cf('POST', '/pages/assets/check-missing', { token: `${jwt.slice(0, -2)}xx`, body: { hashes: [key] } }), 401, 10000);
   });
 
+  test('an upload token expires after the lifetime the settings give, with code 8000013', async () => {
+    await simAdmin.put('/settings', { uploadTokenSeconds: 0.3 });
+    try {
+      const short = (await cf('GET', `${projectRoute}/upload-token`, { token: TOKEN })).body.result.jwt;
+      assert.equal((await cf('POST', '/pages/assets/check-missing', { token: short, body: { hashes: [key] } })).status, 200);
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      assertCfError(await cf('POST', '/pages/assets/check-missing', { token: short, body: { hashes: [key] } }), 401, 8000013, /expired/);
+    } finally {
+      await simAdmin.put('/settings', { uploadTokenSeconds: 3600 });
+    }
+  });
+
   const badAssets = [
     ['a key that is not 32 hex digits', { key: 'ABC', value: 'eA==', metadata: { contentType: 'text/plain' }, base64: true }, /key/],
     ['base64 not true', { key, value: 'eA==', metadata: { contentType: 'text/plain' }, base64: false }, /base64 must be true/],
@@ -573,6 +585,14 @@ describe('a deployment made by hand', () => {
 });
 
 describe('faults and the request log', () => {
+  test('a 429 carries the Retry-After it is given', async () => {
+    await simAdmin.post('/faults', { path: '/client/v4/accounts', status: 429, code: 971, message: 'Please wait and consider throttling your request speed', headers: { 'Retry-After': '1' } });
+    const res = await fetch(`${sim.addresses.api}/accounts`, { headers: { authorization: `Bearer ${TOKEN}` } });
+    assert.equal(res.status, 429);
+    assert.equal(res.headers.get('retry-after'), '1');
+    assert.equal((await res.json()).errors[0].code, 971);
+  });
+
   test('an error answer with status, code and message for the next N matching requests', async () => {
     await simAdmin.post('/faults', { method: 'GET', path: '/client/v4/accounts', count: 2, status: 503, code: 10013, message: 'Service unavailable' });
     for (let i = 0; i < 2; i++) assertCfError(await cf('GET', '/accounts', { token: TOKEN }), 503, 10013, /^Service unavailable$/);
