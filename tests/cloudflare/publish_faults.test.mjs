@@ -138,8 +138,8 @@ describe('asset requests are repeated where repeating is harmless', () => {
   });
 
   test('an upload token that expires during the upload is renewed', async () => {
-    await sim.admin.put('/settings', { uploadTokenSeconds: 2 });
-    await sim.arm({ method: 'POST', path: '*/pages/assets/upload', delayMs: 2500 });
+    await sim.admin.put('/settings', { uploadTokenSeconds: 3 });
+    await sim.arm({ method: 'POST', path: '*/pages/assets/upload', delayMs: 3500 });
     const { sent } = await publishChanged('Renouveau');
     assert.equal((await sent('*/pages/projects/publie/upload-token')).length, 2);
     assert.deepEqual((await sent('*/pages/assets/upload')).map((r) => r.status).slice(0, 2), [401, 200]);
