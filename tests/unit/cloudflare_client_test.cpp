@@ -319,8 +319,9 @@ TEST(CloudflareUpload, SendsEachContentOnceAndDeploysEveryPath) {
     auto uploaded = cf.Upload(Context(), "souk", files);
     ASSERT_TRUE(uploaded) << cloudflare::errorText(uploaded.error());
     EXPECT_FALSE(uploaded->unconfirmed);
-    auto deployment =
-        cf.Deploy(Context(), "souk", uploaded->manifest, {.workerScript = "export default {}"});
+    const cloudflare::DeploymentParts parts{
+        .headers = "/*\n  X-A: b\n", .workerScript = "export default {}", .routes = ""};
+    auto deployment = cf.Deploy(Context(), "souk", uploaded->manifest, parts);
     ASSERT_TRUE(deployment) << cloudflare::errorText(deployment.error());
     EXPECT_EQ(deployment->id, "dep-1");
     EXPECT_EQ(deployment->url, "https://abc.souk.pages.dev");
