@@ -130,8 +130,8 @@ std::string storeAddress(const VezedProject& project, std::string_view name) {
     return "https://" + std::string(name) + "." + std::string(cloudflare::pagesDomain);
 }
 
-// Step "build files": every page, the style sheet, the script and the cache rules, then the
-// store's photos from the data folder, each with the type its name gives it.
+// Step "build files": every page, the style sheet and the script, then the store's photos from the
+// data folder, each with the type its name gives it.
 Result<std::vector<cloudflare::Asset>> buildFiles(const std::filesystem::path& dataDir,
                                                   store::Site& site) {
     auto pages = storefront::storeFiles(site);
@@ -206,11 +206,23 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
 
     auto files = buildFiles(app.dir, site);
     if (!files) return std::unexpected(files.error());
-    const std::string worker = orders::buildWorker(orders::workerConfig(site));
-    auto manifest = cf.Upload(context, *name, *files);
-    if (!manifest) return std::unexpected(refused(manifest.error()));
-    auto deployment = cf.Deploy(context, *name, *manifest, worker);
+    const cloudflare::DeploymentParts parts{
+        .headers = std::string(storefront::cacheRules),
+        .workerScript = orders::buildWorker(orders::workerConfig(site)),
+        .routes = std::string(orders::workerRoutes),
+    };
+    auto uploaded = cf.Upload(context, *name, *files);
+    if (!uploaded) return std::unexpected(refused(uploaded.error()));
+    if (uploaded->unconfirmed)
+        logf("publish {}: the held files were not confirmed, deploying anyway: {}", id,
+             cloudflare::errorText(*uploaded->unconfirmed));
+    auto deployment = cf.Deploy(context, *name, uploaded->manifest, parts);
     if (!deployment) return std::unexpected(refused(deployment.error()));
+    if (auto built = cf.Settle(context, *name, *deployment); !built) {
+        logf("publish {}: deployment {}: {}", id, deployment->id,
+             cloudflare::errorText(built.error()));
+        return std::unexpected(refused(built.error()));
+    }
     record(app, *snap, *name, address, *deployment, stockNote, reply);
     return {};
 }

@@ -1,5 +1,7 @@
 #include "cloudflare/client.h"
 
+#include <algorithm>
+
 #include "cloudflare/result.h"
 #include "util/http_status.h"
 #include "util/text.h"
@@ -36,6 +38,15 @@ std::expected<Value, Error> openEnvelope(const util::http::Response& answer) {
     return result ? *result : Value();
 }
 
+// Retry-After in its seconds form; the date form is left to the caller's own backoff.
+int retryAfterSeconds(const util::http::Response& answer) {
+    const auto value = answer.header("Retry-After");
+    if (!value || value->empty() || value->size() > 6 ||
+        !std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stoi(std::string(*value));
+}
+
 struct Named {
     std::string id;
     std::string name;
@@ -68,6 +79,36 @@ bool read(const Value& v, QueryResult& r) {
     if (!rows->is_array()) return false;
     r.results = rows->get<Value::array_t>();
     return true;
+}
+
+// The account as wrangler chooses it (fetch-accounts.ts): of the accounts listed to the token,
+// those it is a member of; all of them when the memberships cannot be read (tokens owned by an
+// account have none). A token that is listed no account at all sees the account it is a member
+// of only through its membership. More than one candidate is not guessed at: the merchant gives
+// the account.
+std::expected<Named, Error> findAccount(const Cloudflare& cf, const Context& context) {
+    auto accounts = decoded<std::vector<Named>>(
+        cf.call(context, "GET", "/accounts?per_page=50", {}, {}), "account list");
+    if (!accounts) {
+        if (isAuthErr(accounts.error()))
+            return std::unexpected("مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.");
+        return std::unexpected(accounts.error());
+    }
+    auto memberships = decoded<std::vector<Membership>>(
+        cf.call(context, "GET", "/memberships?per_page=50", {}, {}), "membership list");
+    std::vector<Named> candidates;
+    if (!memberships) {
+        candidates = std::move(*accounts);
+    } else {
+        for (auto& m : *memberships) {
+            const bool listed = std::ranges::any_of(
+                *accounts, [&](const Named& a) { return a.id == m.account.id; });
+            if (!m.account.id.empty() && (listed || accounts->empty()))
+                candidates.push_back(std::move(m.account));
+        }
+    }
+    if (candidates.size() != 1) return std::unexpected(errNoAccount);
+    return std::move(candidates.front());
 }
 
 }  // namespace
@@ -106,29 +147,19 @@ std::expected<Value, Error> Cloudflare::call(const Context& context, std::string
                 CfError{answer.error().status, 0, std::string(unexpectedAnswer)});
         return std::unexpected(answer.error());
     }
-    return openEnvelope(*answer);
+    auto result = openEnvelope(*answer);
+    if (auto* cf = result ? nullptr : std::get_if<CfError>(&result.error()))
+        cf->retryAfter = retryAfterSeconds(*answer);
+    return result;
 }
 
 std::expected<std::string, Error> Cloudflare::Verify(const Context& context) {
     std::string name;
     if (account.empty()) {
-        auto accounts = decoded<std::vector<Named>>(
-            call(context, "GET", "/accounts?per_page=50", {}, {}), "account list");
-        if (!accounts) {
-            if (isAuthErr(accounts.error()))
-                return std::unexpected("مفتاح Cloudflare غير صحيح. انسخه مرة أخرى كاملًا.");
-            return std::unexpected(accounts.error());
-        }
-        if (accounts->empty()) {
-            // Members of someone else's account see it only through their membership.
-            auto memberships = decoded<std::vector<Membership>>(
-                call(context, "GET", "/memberships?per_page=50", {}, {}), "membership list");
-            for (const auto& m : memberships.value_or(std::vector<Membership>{}))
-                if (!m.account.id.empty()) accounts->push_back(m.account);
-        }
-        if (accounts->empty()) return std::unexpected(errNoAccount);
-        account = accounts->front().id;
-        name = accounts->front().name;
+        auto found = findAccount(*this, context);
+        if (!found) return std::unexpected(found.error());
+        account = found->id;
+        name = found->name;
     }
     const std::string prefix = accountPath();
     struct Permission {
@@ -138,7 +169,8 @@ std::expected<std::string, Error> Cloudflare::Verify(const Context& context) {
     const Permission permissions[] = {
         {prefix + "/pages/projects?per_page=1",
          "المفتاح لا يملك صلاحية «Cloudflare Pages: Edit». أنشئه من جديد كما في الشرح."},
-        {prefix + "/d1/database?per_page=1",
+        // Cloudflare lists databases 10 or more to a page.
+        {prefix + "/d1/database?per_page=10",
          "المفتاح لا يملك صلاحية «D1: Edit» (لحفظ الطلبات). أنشئه من جديد كما في الشرح."},
     };
     for (const auto& p : permissions) {

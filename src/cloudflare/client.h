@@ -4,6 +4,7 @@
 // It knows nothing of what is uploaded or stored: files and configuration come to it neutral.
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,13 @@ using Manifest = std::map<std::string, std::string>;
 struct Deployment {
     std::string id;
     std::string url;
+};
+
+struct Uploaded {
+    Manifest manifest;
+    // Why Pages did not confirm the files it already held, when it did not: their next deployment
+    // may upload them again, but this one goes on.
+    std::optional<Error> unconfirmed;
 };
 
 // No body, a JSON value, or a multipart body sent as it stands.
@@ -79,14 +87,24 @@ struct Cloudflare {
     // variables, compatibility date), as the Pages API takes it.
     std::expected<void, Error> Configure(const Context& context, std::string_view name,
                                          const util::json::Value& config) const;
-    // Uploads what Pages lacks of the files, and gives their manifest.
-    std::expected<Manifest, Error> Upload(const Context& context, std::string_view name,
+    // Uploads what Pages lacks of the files, and gives their manifest. The asset requests are
+    // content-addressed, so each is repeated after a rate limit, a server fault or a dropped
+    // connection, and with a fresh upload token when its token has expired.
+    std::expected<Uploaded, Error> Upload(const Context& context, std::string_view name,
                                           const std::vector<Asset>& files) const;
-    // Makes the uploaded files, with the worker when the script is not empty, the project's
-    // production deployment.
+    // Makes the uploaded files, with the parts that are there, the project's production
+    // deployment. Sent once: Pages builds it afterwards.
     std::expected<Deployment, Error> Deploy(const Context& context, std::string_view name,
                                             const Manifest& manifest,
-                                            std::string_view workerScript) const;
+                                            const DeploymentParts& parts) const;
+    // Polls the deployment, a few seconds apart, until Pages has built it; a build that fails is
+    // a DeployFailed that carries Cloudflare's reason.
+    std::expected<void, Error> Settle(const Context& context, std::string_view name,
+                                      const Deployment& deployment) const;
+
+  private:
+    // The last lines of a deployment's build log, for the log of the program.
+    std::string buildLog(const Context& context, const std::string& deploymentPath) const;
 };
 
 // Largest Base64 text of one upload request; a single larger asset travels alone.

@@ -33,16 +33,19 @@ std::string noAccountText() {
 }  // namespace
 
 std::string errorText(const Error& e) {
-    return std::visit(Overload{
-                          [](const CfError& cf) {
-                              return fmt::format("Cloudflare {}/{}: {}", cf.status, cf.code,
-                                                 cf.msg);
-                          },
-                          [](const util::http::Error& h) { return h.text; },
-                          [](const std::string& s) { return s; },
-                          [](const NoAccount&) { return noAccountText(); },
-                      },
-                      e);
+    return std::visit(
+        Overload{
+            [](const CfError& cf) {
+                return fmt::format("Cloudflare {}/{}: {}", cf.status, cf.code, cf.msg);
+            },
+            [](const util::http::Error& h) { return h.text; },
+            [](const std::string& s) { return s; },
+            [](const NoAccount&) { return noAccountText(); },
+            [](const DeployFailed& d) {
+                return fmt::format("Cloudflare deployment failed at {}: {}", d.stage, d.reason);
+            },
+        },
+        e);
 }
 
 bool isAuthErr(const Error& e) {
@@ -61,6 +64,12 @@ std::string cfReason(const Error& e) {
     if (isAuthErr(e))
         return "رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.";
     if (const auto* cf = std::get_if<CfError>(&e)) return "Cloudflare: " + cf->msg;
+    if (const auto* d = std::get_if<DeployFailed>(&e)) {
+        // The deploy stage is where the order worker starts; earlier stages only copy files.
+        if (d->stage == "deploy")
+            return "لم يستطع Cloudflare تشغيل برنامج الطلبات في متجرك، فلم يُنشر. أعد المحاولة.";
+        return "لم يُكمل Cloudflare نشر المتجر. أعد المحاولة.";
+    }
     if (const auto* h = std::get_if<util::http::Error>(&e)) {
         using Kind = util::http::Error::Kind;
         if (h->kind == Kind::deadline || h->kind == Kind::timeLimit)

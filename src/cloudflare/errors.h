@@ -19,14 +19,22 @@ struct CfError {
     int status = 0;
     int code = 0;
     std::string msg;
+    // Seconds the answer's Retry-After asks for (a rate limit's 429); 0 when it names none.
+    int retryAfter = 0;
 };
 
 // The token works but shows no account; the merchant is asked for the account id.
 struct NoAccount {};
 
-// Any failure of a client operation: a refusal, no answer at all, or a plain error whose text is
-// either technical or already a sentence for the merchant.
-using Error = std::variant<CfError, util::http::Error, std::string, NoAccount>;
+// Pages took a deployment but could not build it; reason is what its build log says.
+struct DeployFailed {
+    std::string stage;
+    std::string reason;
+};
+
+// Any failure of a client operation: a refusal, no answer at all, a deployment that failed, or a
+// plain error whose text is either technical or already a sentence for the merchant.
+using Error = std::variant<CfError, util::http::Error, std::string, NoAccount, DeployFailed>;
 
 inline const Error errNoAccount = NoAccount{};
 

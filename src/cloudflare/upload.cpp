@@ -1,9 +1,11 @@
 // Pages direct upload: files are named by their hash, only the hashes Pages lacks are uploaded,
 // and the deployment maps every site path to a hash.
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 
 #include "cloudflare/client.h"
+#include "cloudflare/pause.h"
 #include "cloudflare/result.h"
 #include "util/base64.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 using util::json::Value;
 
+using namespace std::chrono_literals;
+
 struct UploadToken {
     std::string jwt;
 };
@@ -20,6 +24,66 @@ struct UploadToken {
 bool read(const Value& v, UploadToken& t) {
     return v.is_object() && util::json::field(v, "jwt", t.jwt);
 }
+
+// How often one asset request is sent at most, and the longest wait a Retry-After gets.
+constexpr int assetAttempts = 5;
+constexpr auto longestWait = 30s;
+// Pages' answer to an upload token past its lifetime.
+constexpr int expiredUploadToken = 8000013;
+
+// How long to wait before sending a request again after this failure, or nothing when sending it
+// again would not help: rate limits (for as long as Retry-After says), server faults and dropped
+// connections are worth another try, 1, 2, 4 then 8 seconds apart, as wrangler's pages/upload.ts
+// retries them.
+std::optional<util::http::Clock::duration> retryWait(const Error& e, int attempt) {
+    const util::http::Clock::duration backoff = 1s * (1 << (attempt - 1));
+    if (const auto* cf = std::get_if<CfError>(&e)) {
+        if (cf->status == 429 && cf->retryAfter > 0)
+            return std::min<util::http::Clock::duration>(1s * cf->retryAfter, longestWait);
+        if (cf->status == 429 || cf->status >= 500) return backoff;
+        return std::nullopt;
+    }
+    const auto* h = std::get_if<util::http::Error>(&e);
+    if (h != nullptr && h->kind == util::http::Error::Kind::failed) return backoff;
+    return std::nullopt;
+}
+
+// The asset requests of one upload, under an upload token that is renewed when it expires.
+class AssetRequests {
+  public:
+    AssetRequests(const Cloudflare& cf, const Context& context, std::string_view project)
+        : cf_(cf), context_(context), project_(project) {}
+
+    std::expected<void, Error> renewToken() {
+        auto upload = decoded<UploadToken>(
+            cf_.call(context_, "GET", cf_.projectPath(project_) + "/upload-token", {}, {}),
+            "upload token");
+        if (!upload) return std::unexpected(upload.error());
+        jwt_ = std::move(upload->jwt);
+        return {};
+    }
+
+    std::expected<Value, Error> post(std::string_view path, const Value& body) {
+        for (int attempt = 1;; ++attempt) {
+            auto answer = cf_.call(context_, "POST", path, jwt_, body);
+            if (answer || attempt == assetAttempts) return answer;
+            const auto* cf = std::get_if<CfError>(&answer.error());
+            if (cf != nullptr && cf->code == expiredUploadToken) {
+                if (auto renewed = renewToken(); !renewed) return std::unexpected(renewed.error());
+                continue;
+            }
+            const auto wait = retryWait(answer.error(), attempt);
+            if (!wait) return answer;
+            if (auto paused = pause(context_, *wait); !paused) return answer;
+        }
+    }
+
+  private:
+    const Cloudflare& cf_;
+    const Context& context_;
+    std::string_view project_;
+    std::string jwt_;
+};
 
 std::size_t base64Length(std::size_t bytes) {
     return (bytes + 2) / 3 * 4;
@@ -73,16 +137,14 @@ std::vector<std::vector<std::size_t>> uploadBatches(const std::vector<std::size_
     return batches;
 }
 
-std::expected<Manifest, Error> Cloudflare::Upload(const Context& context, std::string_view name,
+std::expected<Uploaded, Error> Cloudflare::Upload(const Context& context, std::string_view name,
                                                   const std::vector<Asset>& files) const {
-    auto upload = decoded<UploadToken>(
-        call(context, "GET", projectPath(name) + "/upload-token", {}, {}), "upload token");
-    if (!upload) return std::unexpected(upload.error());
-    const std::string& jwt = upload->jwt;
+    AssetRequests requests(*this, context, name);
+    if (auto token = requests.renewToken(); !token) return std::unexpected(token.error());
 
     const Contents local = contents(files);
     auto missing = decoded<std::vector<std::string>>(
-        call(context, "POST", "/pages/assets/check-missing", jwt, Value{{"hashes", local.hashes}}),
+        requests.post("/pages/assets/check-missing", Value{{"hashes", local.hashes}}),
         "missing hashes");
     if (!missing) return std::unexpected(missing.error());
 
@@ -98,21 +160,21 @@ std::expected<Manifest, Error> Cloudflare::Upload(const Context& context, std::s
     for (const auto& batch : uploadBatches(lengths)) {
         Value assets = Value::array();
         for (std::size_t i : batch) assets.push_back(asset(send[i], *local.source.at(send[i])));
-        if (auto sent = call(context, "POST", "/pages/assets/upload", jwt, std::move(assets));
-            !sent)
+        if (auto sent = requests.post("/pages/assets/upload", assets); !sent)
             return std::unexpected(sent.error());
     }
-    if (auto kept = call(context, "POST", "/pages/assets/upsert-hashes", jwt,
-                         Value{{"hashes", local.hashes}});
+    Uploaded uploaded{.manifest = local.manifest, .unconfirmed = std::nullopt};
+    // Only keeps the held files from expiring; wrangler deploys without it too.
+    if (auto kept = requests.post("/pages/assets/upsert-hashes", Value{{"hashes", local.hashes}});
         !kept)
-        return std::unexpected(kept.error());
-    return local.manifest;
+        uploaded.unconfirmed = kept.error();
+    return uploaded;
 }
 
 std::expected<Deployment, Error> Cloudflare::Deploy(const Context& context, std::string_view name,
                                                     const Manifest& manifest,
-                                                    std::string_view workerScript) const {
-    auto form = deploymentForm(manifest, workerScript);
+                                                    const DeploymentParts& parts) const {
+    auto form = deploymentForm(manifest, parts);
     if (!form) return std::unexpected(form.error());
     return decoded<Deployment>(call(context, "POST", projectPath(name) + "/deployments", {}, *form),
                                "deployment");

@@ -90,18 +90,21 @@ std::expected<MultipartBody, std::string> workerBundle(std::string_view script) 
 }
 
 std::expected<MultipartBody, std::string> deploymentForm(
-    const std::map<std::string, std::string>& manifest, std::string_view workerScript) {
+    const std::map<std::string, std::string>& manifest, const DeploymentParts& parts) {
     auto form = MultipartWriter::create();
     if (!form) return std::unexpected(form.error());
     util::json::Value paths = util::json::Value::object();
     for (const auto& [path, hash] : manifest) paths[path] = hash;
     form->field("manifest", util::json::encode(paths));
     form->field("branch", "main");
-    if (!workerScript.empty()) {
-        auto bundle = workerBundle(workerScript);
+    if (!parts.headers.empty()) form->file("_headers", "_headers", "text/plain", parts.headers);
+    if (!parts.workerScript.empty()) {
+        auto bundle = workerBundle(parts.workerScript);
         if (!bundle) return std::unexpected(bundle.error());
         form->file("_worker.bundle", "_worker.bundle", bundle->contentType, bundle->data);
     }
+    if (!parts.routes.empty())
+        form->file("_routes.json", "_routes.json", "application/json", parts.routes);
     return std::move(*form).close();
 }
 

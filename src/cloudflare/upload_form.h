@@ -39,9 +39,17 @@ class MultipartWriter {
 // The module worker of a deployment: metadata naming "_worker.js", then the script.
 std::expected<MultipartBody, std::string> workerBundle(std::string_view script);
 
-// manifest (site path to hash) and branch "main", then the worker bundle unless the script is
-// empty.
+// What a deployment carries beside its manifest, each part left out when empty: the header rules
+// (`_headers`), the worker's script, and the paths that run the worker (`_routes.json`).
+struct DeploymentParts {
+    std::string headers;
+    std::string workerScript;
+    std::string routes;
+};
+
+// manifest (site path to hash) and branch "main", then each part that is there, as files in the
+// order wrangler sends them. The rules are never assets: Pages reads them only from these parts.
 std::expected<MultipartBody, std::string> deploymentForm(
-    const std::map<std::string, std::string>& manifest, std::string_view workerScript);
+    const std::map<std::string, std::string>& manifest, const DeploymentParts& parts);
 
 }  // namespace cloudflare

@@ -53,6 +53,9 @@ Value deploymentConfig(std::string_view ordersDb, std::string_view botToken,
     };
 }
 
+// The worker's one route, ORDER_PATH of worker.js.
+const std::string_view workerRoutes = R"({"version":1,"include":["/api/order"],"exclude":[]})";
+
 std::string buildWorker(const WorkerConfig& config) {
     std::string script(util::embeddedFile("src/orders/worker.js").value_or(""));
     if (const auto at = script.find(placeholder); at != std::string::npos)

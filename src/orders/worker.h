@@ -39,6 +39,9 @@ util::json::Value deploymentConfig(std::string_view ordersDb, std::string_view b
                                    std::string_view chatId);
 // The worker template with the store's catalogue in place of its placeholder.
 std::string buildWorker(const WorkerConfig& config);
+// The paths that run the worker, as Pages' `_routes.json` names them: the order route only, so
+// that pages are served as static files (with their header rules) and never count as requests.
+extern const std::string_view workerRoutes;
 
 util::json::Value toJSON(const WorkerOption& o);
 util::json::Value toJSON(const WorkerItem& i);

@@ -5,13 +5,17 @@
 
 namespace storefront {
 
+// Pages applies every block whose pattern matches, in file order, and joins the values of a header
+// set twice; so the pictures and assets first detach the pages' value ("!") and then set their own.
 const std::string_view cacheRules =
+    "/*\n"
+    "  Cache-Control: public, max-age=0, must-revalidate\n"
     "/images/*\n"
+    "  ! Cache-Control\n"
     "  Cache-Control: public, max-age=31536000, immutable\n"
     "/assets/*\n"
-    "  Cache-Control: public, max-age=31536000, immutable\n"
-    "/*\n"
-    "  Cache-Control: public, max-age=0, must-revalidate\n";
+    "  ! Cache-Control\n"
+    "  Cache-Control: public, max-age=31536000, immutable\n";
 
 std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
     site.langs = store::normLangs(site.langs);
@@ -50,7 +54,6 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
     const std::string assets = "/assets/store-" + assetVersion(site.theme);
     files.push_back({assets + ".css", storeCSS(site.theme)});
     files.push_back({assets + ".js", std::string(storeScript())});
-    files.push_back({"/_headers", std::string(cacheRules)});
     return files;
 }
 

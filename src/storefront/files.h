@@ -1,7 +1,7 @@
 #pragma once
 // The file set of a published store: every page in every language, the page for unknown addresses,
-// the robots file and site map, the style sheet, the script and the hosting's cache rules.
-// Pictures are added by the publish flow.
+// the robots file and site map, the style sheet and the script; and the hosting's cache rules,
+// which travel beside the files. Pictures are added by the publish flow.
 #include <expected>
 #include <string>
 #include <vector>
@@ -20,7 +20,8 @@ struct File {
 // stops it. The copy's language list is normalised.
 std::expected<std::vector<File>, std::string> storeFiles(store::Site& site);
 
-// The hosting's cache rules: pictures and versioned assets forever, pages revalidated.
+// The hosting's cache rules (Pages' `_headers`): pictures and versioned assets forever, pages
+// revalidated; one Cache-Control for every path.
 extern const std::string_view cacheRules;
 
 }  // namespace storefront

@@ -47,14 +47,33 @@ describe('finding the account', () => {
     assert.deepEqual(answer, { status: 200, body: { accountId: owner.account, accountName: 'Membre' } });
   });
 
-  test('a token listing several accounts is tied to the first', async () => {
+  test('of the accounts listed to a token, the one it is a member of is taken', async () => {
+    const [foreign, mine] = [newAccountID(), newAccountID()];
+    await sim.addAccount(foreign, 'Ailleurs');
+    await sim.addAccount(mine, 'Mienne');
+    await sim.defineToken({ token: `listed-${mine}`, listed: [foreign], accounts: [mine] });
+    const answer = await shop.connect(`listed-${mine}`);
+    assert.deepEqual(answer, { status: 200, body: { accountId: mine, accountName: 'Mienne' } });
+    assert.equal((await databasesOf(foreign)).length, 0);
+  });
+
+  test('a token owned by an account, which cannot read memberships, takes the account listed to it', async () => {
+    const account = newAccountID();
+    await sim.addAccount(account, 'Compte');
+    await sim.defineToken({ token: `owned-${account}`, accounts: [account], accountOwned: true });
+    assert.deepEqual(await shop.connect(`owned-${account}`), { status: 200, body: { accountId: account, accountName: 'Compte' } });
+  });
+
+  test('a token that is a member of two accounts is asked which one, and connects to the one given', async () => {
     const [first, second] = [newAccountID(), newAccountID()];
     await sim.addAccount(first, 'Premier');
     await sim.addAccount(second, 'Second');
     await sim.defineToken({ token: `several-${first}`, accounts: [first, second] });
-    const answer = await shop.connect(`several-${first}`);
-    assert.deepEqual(answer, { status: 200, body: { accountId: first, accountName: 'Premier' } });
-    assert.equal((await databasesOf(second)).length, 0);
+    assert.deepEqual(await shop.connect(`several-${first}`), { status: 409, body: { error: NO_ACCOUNT } });
+    assert.equal((await databasesOf(first)).length + (await databasesOf(second)).length, 0, 'nothing was made in either');
+    const answer = await shop.connect(`several-${first}`, second);
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.equal(answer.body.accountId, second);
   });
 
   test('a working token that reaches no account asks for the account id (409)', async () => {
@@ -77,7 +96,7 @@ describe('finding the account', () => {
     const verify = log.slice(0, log.findIndex((r) => r.query.includes(`name=${ORDERS_DB}`)));
     assert.deepEqual(verify.map((r) => `${r.method} ${r.path}${r.query}`), [
       `GET /client/v4/accounts/${owner.account}/pages/projects?per_page=1`,
-      `GET /client/v4/accounts/${owner.account}/d1/database?per_page=1`,
+      `GET /client/v4/accounts/${owner.account}/d1/database?per_page=10`,
     ]);
   });
 

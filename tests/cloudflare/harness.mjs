@@ -45,6 +45,8 @@ export async function startSim() {
       return log.length ? log[log.length - 1].seq : 0;
     },
     projects: () => admin.get('/projects'),
+    // Requests that ran a deployed worker since the simulator started.
+    workerCalls: async () => (await admin.get('/worker-calls')).count,
     databases: () => admin.get('/databases'),
     // The API itself, as the merchant's token sees it; answers {status, body}.
     async cf(method, route, token, body) {

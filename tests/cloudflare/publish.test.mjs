@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { assetKey } from '../../tools/cloudflare-sim/upload-api.mjs';
 import { ORDERS_DB, startShop, startSim } from './harness.mjs';
 
 const NOT_CONNECTED = 'اربط حساب Cloudflare أولًا';
@@ -12,6 +13,8 @@ const NOTHING_TO_PUBLISH = 'أضف منتجًا واحدًا على الأقل (
 const BAD_NAME = 'اسم الرابط: حروف إنجليزية صغيرة وأرقام و - فقط';
 const NAME_TAKEN = 'هذا الاسم مستعمل في حسابك لموقع آخر، اختر اسمًا آخر';
 const PUBLISHING = 'النشر جارٍ...';
+const PAGE_CACHE = 'public, max-age=0, must-revalidate';
+const FOREVER = 'public, max-age=31536000, immutable';
 
 let sim, shop, owner, souk;
 before(async () => {
@@ -93,11 +96,40 @@ describe('with an account connected', () => {
       assert.ok(Math.abs(record.at - Date.now()) < 60_000, 'recorded at the time of publishing');
     });
 
-    test('deploys the pages, the cache rules and every photo', () => {
-      const paths = Object.keys(project.deployments[0].manifest);
-      const expected = ['/index.html', '/_headers', ...photosOf(souk).map((name) => `/images/${name}`)];
+    test('deploys the pages and every photo; the cache rules and the worker routes travel as parts of their own', async () => {
+      const [deployment] = project.deployments;
+      const paths = Object.keys(deployment.manifest);
+      const expected = ['/index.html', '/cart/index.html', ...photosOf(souk).map((name) => `/images/${name}`)];
       assert.ok(photosOf(souk).length > 0, 'the sample store has photos');
       for (const path of expected) assert.ok(paths.includes(path), `${path} is deployed`);
+      assert.ok(!paths.includes('/_headers'), 'the rules are not in the manifest');
+      assert.match(deployment.headers, /^\/\*\n {2}Cache-Control: /);
+      assert.deepEqual(deployment.routes, { include: ['/api/order'], exclude: [] });
+
+      const rulesKey = assetKey(Buffer.from(deployment.headers).toString('base64'), '/_headers');
+      // Every file that is uploaded is first named in the missing-files check.
+      const [check] = await sim.requests(since, { path: '*/pages/assets/check-missing' });
+      assert.ok(check.body.hashes.length > 0);
+      assert.ok(!check.body.hashes.includes(rulesKey), 'the rules are not an asset');
+    });
+
+    test('serves every path with exactly one Cache-Control, and pages without running the worker', async () => {
+      const calls = await sim.workerCalls();
+      const cases = [
+        ['/', PAGE_CACHE],
+        ['/cart/', PAGE_CACHE],
+        ['/nothing/here', PAGE_CACHE],
+        [`/images/${photosOf(souk)[0]}`, FOREVER],
+        [(await sim.site('souk-amina.pages.dev', '/')).text.match(/href="(\/assets\/[^"]+\.css)"/)[1], FOREVER],
+      ];
+      for (const [path, cacheControl] of cases) {
+        const answer = await sim.site('souk-amina.pages.dev', path);
+        assert.equal(answer.status, 200, path);
+        assert.equal(answer.headers['cache-control'], cacheControl, path);
+      }
+      assert.equal(await sim.workerCalls(), calls, 'no page view ran the worker');
+      assert.equal((await sim.site('souk-amina.pages.dev', '/api/order')).status, 405);
+      assert.equal(await sim.workerCalls(), calls + 1, 'the order route runs it');
     });
 
     test('configures the project with the orders database and no Telegram token', () => {

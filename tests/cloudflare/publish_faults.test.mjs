@@ -6,6 +6,7 @@ import { startShop, startSim } from './harness.mjs';
 
 const REJECTED_KEY = 'رفض Cloudflare المفتاح. تأكد أن له صلاحيتي Cloudflare Pages: Edit و D1: Edit.';
 const NO_CONNECTION = 'تعذّر الاتصال بـ Cloudflare. تحقق من الإنترنت. (';
+const WORKER_DID_NOT_START = 'لم يستطع Cloudflare تشغيل برنامج الطلبات في متجرك، فلم يُنشر. أعد المحاولة.';
 
 let sim, shop, owner, published;
 before(async () => {
@@ -40,25 +41,26 @@ async function publishThrough(fault, id, project) {
 }
 
 // Requests of a publish in the order they are sent; `created` tells whether the project exists
-// once the request has failed.
+// once the request has failed. The asset requests are repeated after a server fault, so they fail
+// here with a refusal that no repeat would change.
 const steps = [
   { step: 'the project lookup', method: 'GET', path: (name) => `*/pages/projects/${name}`, created: false },
   { step: 'the project creation', method: 'POST', path: () => '*/pages/projects', created: false, newOnly: true },
   { step: 'the configuration', method: 'PATCH', path: (name) => `*/pages/projects/${name}`, created: true },
   { step: 'the upload token', method: 'GET', path: (name) => `*/pages/projects/${name}/upload-token`, created: true },
-  { step: 'the missing-files check', method: 'POST', path: () => '*/pages/assets/check-missing', created: true },
-  { step: 'the upload', method: 'POST', path: () => '*/pages/assets/upload', created: true },
-  { step: 'the hash registration', method: 'POST', path: () => '*/pages/assets/upsert-hashes', created: true },
+  { step: 'the missing-files check', method: 'POST', path: () => '*/pages/assets/check-missing', created: true, status: 400 },
+  { step: 'the upload', method: 'POST', path: () => '*/pages/assets/upload', created: true, status: 400 },
   { step: 'the deployment', method: 'POST', path: (name) => `*/pages/projects/${name}/deployments`, created: true },
+  { step: 'the deployment status', method: 'GET', path: (name) => `*/pages/projects/${name}/deployments/*`, created: true },
 ];
 
 describe('a failing request during a first publish', () => {
-  steps.forEach(({ step, method, path, created }, index) => {
+  steps.forEach(({ step, method, path, created, status = 500 }, index) => {
     test(`${step}: the store keeps no address, keeps the name once the project exists, and publishes next time`, async () => {
       const name = `neuf-${index}`;
       const store = await shop.createStore(`Neuf ${index}`);
       const message = `Panne ${index}`;
-      const answer = await publishThrough({ method, path: path(name), status: 500, code: 8000000 + index, message }, store.id, name);
+      const answer = await publishThrough({ method, path: path(name), status, code: 8000000 + index, message }, store.id, name);
       assert.deepEqual(answer, { status: 502, body: { error: `Cloudflare: ${message}` } });
       assert.deepEqual(publishState(await shop.store(store.id)),
         { project: created ? name : '', url: '', deployments: [], publishedAt: 0 });
@@ -71,13 +73,13 @@ describe('a failing request during a first publish', () => {
 });
 
 describe('a failing request when publishing a store again', () => {
-  steps.filter((s) => !s.newOnly).forEach(({ step, method, path }, index) => {
+  steps.filter((s) => !s.newOnly).forEach(({ step, method, path, status = 500 }, index) => {
     test(`${step}: the live address and the records stay as they were`, async () => {
       // A new item changes the pages, so that there is something to upload.
       await shop.saveItem(published.id, { name: `Article ${index}`, price: 500 });
       const before = publishState(await shop.store(published.id));
       const message = `Incident ${index}`;
-      const answer = await publishThrough({ method, path: path('publie'), status: 500, code: 8000100 + index, message }, published.id, '');
+      const answer = await publishThrough({ method, path: path('publie'), status, code: 8000100 + index, message }, published.id, '');
       assert.deepEqual(answer, { status: 502, body: { error: `Cloudflare: ${message}` } });
       assert.deepEqual(publishState(await shop.store(published.id)), before);
     });
@@ -106,6 +108,76 @@ describe('the sentence for each kind of failure', () => {
       assert.deepEqual(publishState(await shop.store(published.id)), before);
     });
   }
+});
+
+describe('asset requests are repeated where repeating is harmless', () => {
+  after(async () => {
+    await sim.disarm();
+    await sim.admin.put('/settings', { uploadTokenSeconds: 3600 });
+  });
+
+  // Publishes a changed store and answers the asset requests it sent.
+  async function publishChanged(item) {
+    await shop.saveItem(published.id, { name: item, price: 400 });
+    const since = await sim.lastSeq();
+    const answer = await shop.publish(published.id, '');
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    assert.ok((await sim.site('publie.pages.dev', '/')).text.includes(item), 'the change is live');
+    return { since, sent: (path) => sim.requests(since, { path }) };
+  }
+
+  test('a 503 at the missing-files check and a 429 at the first upload are waited out', async () => {
+    await sim.arm({ method: 'POST', path: '*/pages/assets/check-missing', status: 503, code: 0, message: 'Service unavailable' });
+    await sim.arm({ method: 'POST', path: '*/pages/assets/upload', status: 429, code: 971, message: 'Please wait', headers: { 'Retry-After': '1' } });
+    const { sent } = await publishChanged('Patience');
+    assert.deepEqual((await sent('*/pages/assets/check-missing')).map((r) => r.status), [503, 200]);
+    const uploads = await sent('*/pages/assets/upload');
+    assert.deepEqual(uploads.map((r) => r.status).slice(0, 2), [429, 200]);
+    assert.ok(Date.parse(uploads[1].at) - Date.parse(uploads[0].at) >= 1000, 'Retry-After was honoured');
+    assert.equal((await sent('*/pages/projects/publie/deployments')).length, 1, 'the deployment is sent once');
+  });
+
+  test('an upload token that expires during the upload is renewed', async () => {
+    await sim.admin.put('/settings', { uploadTokenSeconds: 3 });
+    await sim.arm({ method: 'POST', path: '*/pages/assets/upload', delayMs: 3500 });
+    const { sent } = await publishChanged('Renouveau');
+    assert.equal((await sent('*/pages/projects/publie/upload-token')).length, 2);
+    assert.deepEqual((await sent('*/pages/assets/upload')).map((r) => r.status).slice(0, 2), [401, 200]);
+  });
+
+  test('a hash registration that keeps failing is logged and the deployment goes on', async () => {
+    await sim.arm({ method: 'POST', path: '*/pages/assets/upsert-hashes', status: 400, code: 8000000, message: 'Upsert refusé' });
+    await publishChanged('Malgré tout');
+    assert.match(shop.log(), /the held files were not confirmed, deploying anyway: Cloudflare 400\/8000000: Upsert refusé/);
+  });
+});
+
+describe('a deployment is recorded only once Pages has built it', () => {
+  after(() => sim.admin.put('/settings', { buildMs: 200, workerStartupError: null }));
+
+  test('a slow build is polled until its deploy stage succeeds', async () => {
+    await sim.admin.put('/settings', { buildMs: 2500 });
+    await shop.saveItem(published.id, { name: 'Lent', price: 300 });
+    const since = await sim.lastSeq();
+    const answer = await shop.publish(published.id, '');
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    const id = answer.body.store.deployments.at(-1).id;
+    const polls = await sim.requests(since, { method: 'GET', path: `*/pages/projects/publie/deployments/${id}` });
+    assert.ok(polls.length >= 2, `polled ${polls.length} times`);
+    assert.ok(polls.every((p) => p.status === 200));
+    assert.ok((await sim.site('publie.pages.dev', '/')).text.includes('Lent'), 'the new deployment is live');
+  });
+
+  test('a worker that does not start answers 502, records nothing, and the log says why', async () => {
+    await sim.admin.put('/settings', { buildMs: 200, workerStartupError: 'Script startup exceeded CPU time limit.' });
+    await shop.saveItem(published.id, { name: 'Lourd', price: 900 });
+    const before = publishState(await shop.store(published.id));
+    const answer = await shop.publish(published.id, '');
+    assert.deepEqual(answer, { status: 502, body: { error: WORKER_DID_NOT_START } });
+    assert.deepEqual(publishState(await shop.store(published.id)), before);
+    assert.match(shop.log(), /deployment [0-9a-f-]{36}: Cloudflare deployment failed at deploy: .*Script startup exceeded CPU time limit\./);
+    assert.ok(!(await sim.site('publie.pages.dev', '/')).text.includes('Lourd'), 'the live store stays the one before');
+  });
 });
 
 // A kept connection the server closed looks the same as a dropped request. Only reads are sent

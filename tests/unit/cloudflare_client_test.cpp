@@ -316,9 +316,12 @@ TEST(CloudflareUpload, SendsEachContentOnceAndDeploysEveryPath) {
     ASSERT_NE(jpg, png);
 
     const Cloudflare cf = clientFor(pages.server);
-    auto manifest = cf.Upload(Context(), "souk", files);
-    ASSERT_TRUE(manifest) << cloudflare::errorText(manifest.error());
-    auto deployment = cf.Deploy(Context(), "souk", *manifest, "export default {}");
+    auto uploaded = cf.Upload(Context(), "souk", files);
+    ASSERT_TRUE(uploaded) << cloudflare::errorText(uploaded.error());
+    EXPECT_FALSE(uploaded->unconfirmed);
+    const cloudflare::DeploymentParts parts{
+        .headers = "/*\n  X-A: b\n", .workerScript = "export default {}", .routes = ""};
+    auto deployment = cf.Deploy(Context(), "souk", uploaded->manifest, parts);
     ASSERT_TRUE(deployment) << cloudflare::errorText(deployment.error());
     EXPECT_EQ(deployment->id, "dep-1");
     EXPECT_EQ(deployment->url, "https://abc.souk.pages.dev");

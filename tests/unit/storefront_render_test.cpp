@@ -296,7 +296,6 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
         "/sitemap.xml",
         "/assets/store-210classic.css",
         "/assets/store-210classic.js",
-        "/_headers",
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(has((*files)[0].body, R"(<html lang="fr" dir="ltr">)"));
@@ -382,15 +381,11 @@ TEST(ItemPage, ProductDataForSearchEnginesKeepsMerchantTextInsideItsScript) {
 }
 
 TEST(StoreFiles, CacheRulesByteForByte) {
-    store::Site s = shop();
-    auto files = storeFiles(s);
-    ASSERT_TRUE(files);
-    const std::string headers = files->back().body;
-    EXPECT_EQ(headers,
-              "/images/*\n  Cache-Control: public, max-age=31536000, immutable\n"
-              "/assets/*\n  Cache-Control: public, max-age=31536000, immutable\n"
-              "/*\n  Cache-Control: public, max-age=0, must-revalidate\n");
-    EXPECT_EQ(headers.size(), 181u);
+    EXPECT_EQ(
+        cacheRules,
+        "/*\n  Cache-Control: public, max-age=0, must-revalidate\n"
+        "/images/*\n  ! Cache-Control\n  Cache-Control: public, max-age=31536000, immutable\n"
+        "/assets/*\n  ! Cache-Control\n  Cache-Control: public, max-age=31536000, immutable\n");
 }
 
 TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
@@ -403,7 +398,7 @@ TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
         s.theme = c.theme;
         auto files = storeFiles(s);
         ASSERT_TRUE(files);
-        const auto& css = (*files)[files->size() - 3];
+        const auto& css = (*files)[files->size() - 2];
         EXPECT_EQ(css.path, c.css);
         EXPECT_EQ(css.body, storeCSS(""));
         EXPECT_TRUE(has(files->front().body, "class=\"t-classic pg-home\"")) << c.theme;

@@ -129,40 +129,46 @@ TEST(HashFile, SameContentAndExtensionShareAKey) {
     EXPECT_EQ(cloudflare::hashFile("/index.html", ""), "bc88d1b19523ba52d6a2959dd93cf9c8");
 }
 
-TEST(UploadForm, DeploymentFormWithTheWorkerBundleNestedInside) {
+TEST(UploadForm, DeploymentFormWithItsFilePartsAndTheWorkerBundleNestedInside) {
     // A script with CR LF, dashes at line starts and Arabic: nothing in it may end a part.
     const std::string script =
         "export default {\r\n--\r\n  async fetch() { return new Response('طلب'); },\r\n};\n";
     const std::map<std::string, std::string> manifest = {
         {"/index.html", "00000000000000000000000000000001"},
-        {"/_headers", "00000000000000000000000000000002"},
         {"/fr/index.html", "00000000000000000000000000000001"},
     };
-    auto form = cloudflare::deploymentForm(manifest, script);
+    const cloudflare::DeploymentParts parts{
+        .headers = "/*\n  X-Frame-Options: DENY\n",
+        .workerScript = script,
+        .routes = R"({"version":1,"include":["/api/order"],"exclude":[]})",
+    };
+    auto form = cloudflare::deploymentForm(manifest, parts);
     ASSERT_TRUE(form) << form.error();
 
     const Value expected = Value::parse(R"([
-      {"name": "manifest", "text": "{\"/_headers\":\"00000000000000000000000000000002\",\"/fr/index.html\":\"00000000000000000000000000000001\",\"/index.html\":\"00000000000000000000000000000001\"}"},
+      {"name": "manifest", "text": "{\"/fr/index.html\":\"00000000000000000000000000000001\",\"/index.html\":\"00000000000000000000000000000001\"}"},
       {"name": "branch", "text": "main"},
+      {"name": "_headers", "filename": "_headers", "type": "text/plain", "text": "/*\n  X-Frame-Options: DENY\n"},
       {"name": "_worker.bundle", "filename": "_worker.bundle", "type": "TYPE", "form": [
         {"name": "metadata", "text": "{\"main_module\":\"_worker.js\"}"},
         {"name": "_worker.js", "filename": "_worker.js", "type": "application/javascript+module", "text": "SCRIPT"}
-      ]}
+      ]},
+      {"name": "_routes.json", "filename": "_routes.json", "type": "application/json", "text": "{\"version\":1,\"include\":[\"/api/order\"],\"exclude\":[]}"}
     ])");
     Value parsed = parseForm(*form);
-    ASSERT_EQ(parsed.size(), 3u) << parsed.dump();
+    ASSERT_EQ(parsed.size(), 5u) << parsed.dump();
     // The nested content type carries the bundle's own random boundary.
-    const std::string bundleType = parsed[2]["type"].get<std::string>();
+    const std::string bundleType = parsed[3]["type"].get<std::string>();
     EXPECT_THAT(bundleType, testing::StartsWith("multipart/form-data; boundary="));
     EXPECT_NE(bundleType, form->contentType);
     Value want = expected;
-    want[2]["type"] = bundleType;
-    want[2]["form"][1]["text"] = script;
+    want[3]["type"] = bundleType;
+    want[3]["form"][1]["text"] = script;
     EXPECT_EQ(parsed, want) << parsed.dump();
 }
 
-TEST(UploadForm, WithoutAWorkerOnlyManifestAndBranch) {
-    auto form = cloudflare::deploymentForm({}, "");
+TEST(UploadForm, WithoutPartsOnlyManifestAndBranch) {
+    auto form = cloudflare::deploymentForm({}, {});
     ASSERT_TRUE(form) << form.error();
     EXPECT_EQ(parseForm(*form),
               Value::parse(R"([{"name":"manifest","text":"{}"},{"name":"branch","text":"main"}])"));

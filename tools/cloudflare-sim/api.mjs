@@ -11,10 +11,15 @@ export const API_PREFIX = '/client/v4';
 export function apiHandler(sim) {
   const router = new Router();
   router
-    .add('GET', '/accounts', ({ token, url }) => paged(token.accounts.map((id) => accountView(sim.registry.account(id))), url))
-    .add('GET', '/memberships', ({ token, url }) =>
-      paged([...token.accounts, ...token.memberships].map((id) => membershipView(sim.registry.account(id))), url),
-    );
+    // /accounts may list accounts the token holds no membership in and cannot use ("listed");
+    // wrangler keeps those out by crossing /accounts with /memberships, and takes /accounts alone
+    // when /memberships refuses the token with 9106, as it refuses tokens owned by an account
+    // (workers-sdk packages/wrangler/src/user/fetch-accounts.ts).
+    .add('GET', '/accounts', ({ token, url }) => paged([...token.listed ?? [], ...token.accounts].map((id) => accountView(sim.registry.account(id))), url))
+    .add('GET', '/memberships', ({ token, url }) => {
+      if (token.accountOwned) throw new HttpError(403, 'Authentication failed', 9106);
+      return paged([...token.accounts, ...token.memberships].map((id) => membershipView(sim.registry.account(id))), url);
+    });
   pagesRoutes(router, sim);
   d1Routes(router, sim);
   const uploads = uploadRoutes(sim);

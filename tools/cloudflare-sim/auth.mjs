@@ -3,8 +3,6 @@
 import { createHmac, timingSafeEqual } from 'node:crypto';
 import { HttpError } from '../lib/http.mjs';
 
-const UPLOAD_TOKEN_SECONDS = 3600;
-
 export const authError = {
   missing: () => new HttpError(400, 'Missing X-Auth-Key, X-Auth-Email or Authorization headers', 9106),
   malformed: () => new HttpError(400, 'Invalid request headers', 6003),
@@ -12,6 +10,8 @@ export const authError = {
   account: () => new HttpError(403, 'Unauthorized to access requested resource', 9109),
   permission: () => new HttpError(403, 'Authentication error', 10000),
   upload: (why) => new HttpError(401, `Authentication error: ${why}`, 10000),
+  // Pages' code for an upload token past its lifetime, on which wrangler fetches a new one.
+  expired: () => new HttpError(401, 'Authorization failed: the upload token has expired', 8000013),
 };
 
 function bearer(req) {
@@ -38,10 +38,12 @@ export function requireAccount(token, accountId, permission) {
   if (!token[permission]) throw authError.permission();
 }
 
-export function signUploadToken(secret, claims) {
-  const now = Math.floor(Date.now() / 1000);
+// seconds: the token's lifetime; exp may have a fraction (RFC 7519 NumericDate), so that short
+// lifetimes in tests are exact.
+export function signUploadToken(secret, claims, seconds) {
+  const now = Date.now() / 1000;
   const header = base64url({ alg: 'HS256', typ: 'JWT' });
-  const payload = base64url({ ...claims, iat: now, exp: now + UPLOAD_TOKEN_SECONDS });
+  const payload = base64url({ ...claims, iat: Math.floor(now), exp: now + seconds });
   return `${header}.${payload}.${hmac(secret, `${header}.${payload}`)}`;
 }
 
@@ -54,7 +56,7 @@ export function verifyUploadToken(secret, req) {
   const given = Buffer.from(parts[2]);
   if (expected.length !== given.length || !timingSafeEqual(expected, given)) throw authError.upload('invalid upload token');
   const claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
-  if (claims.exp < Date.now() / 1000) throw authError.upload('expired upload token');
+  if (claims.exp < Date.now() / 1000) throw authError.expired();
   return claims;
 }
 

@@ -22,8 +22,14 @@ export function d1Routes(router, sim) {
     });
 
   router
-    // As on Cloudflare, the name filter matches any database whose name contains it.
+    // As on Cloudflare, the name filter matches any database whose name contains it; the API
+    // schema (SDK DatabaseListParams.per_page; api.cloudflare.com d1-list-databases) gives pages
+    // of 10 to 10000.
     .add('GET', base, guarded(({ params, url }) => {
+      const perPage = url.searchParams.get('per_page');
+      if (perPage !== null && !(Number.isInteger(Number(perPage)) && Number(perPage) >= 10 && Number(perPage) <= 10000)) {
+        throw new HttpError(400, 'per_page must be a whole number from 10 to 10000', 7400);
+      }
       const filter = url.searchParams.get('name') ?? '';
       const found = sim.registry.databasesOf(params.account).filter((d) => d.name.includes(filter));
       return paged(found.map(databaseView), url, 1000);

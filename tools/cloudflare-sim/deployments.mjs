@@ -1,12 +1,15 @@
-// A Pages deployment from a direct upload: the multipart form (manifest, branch and the nested
-// _worker.bundle) is checked the way a careful server would, so that a client's mistakes show up
-// as a 400 with a clear message instead of a site that misbehaves later.
+// A Pages deployment from a direct upload: the multipart form (manifest, branch, the `_headers` and
+// `_routes.json` files and the nested _worker.bundle, as wrangler sends them in
+// packages/wrangler/src/api/pages/deploy.ts; SDK DeploymentCreateParams) is checked the way a
+// careful server would, so that a client's mistakes show up as a 400 with a clear message instead
+// of a site that misbehaves later.
 import { randomUUID } from 'node:crypto';
 import { HttpError } from '../lib/http.mjs';
+import { parseRoutesFile } from './routes-file.mjs';
 import { assetKey } from './upload-api.mjs';
 
 const INVALID = 8000000;
-const FORM_FIELDS = new Set(['manifest', 'branch', '_worker.bundle']);
+const FORM_FIELDS = new Set(['manifest', 'branch', '_headers', '_routes.json', '_worker.bundle']);
 const MODULE_TYPE = 'application/javascript+module';
 
 const invalid = (message) => new HttpError(400, message, INVALID);
@@ -18,6 +21,9 @@ export async function createDeployment(sim, project, contentType, body) {
   const branch = form.has('branch') ? textField(form, 'branch', 'the deployment form') : project.production_branch;
   if (branch.trim() === '') throw invalid('branch must not be empty');
   const script = form.has('_worker.bundle') ? await workerFromBundle(form.get('_worker.bundle')) : null;
+  // Header rules come only from their part: a "/_headers" in the manifest is just a file.
+  const headers = form.has('_headers') ? await fileField(form, '_headers') : '';
+  const routes = form.has('_routes.json') ? parseRoutesFile(await fileField(form, '_routes.json'), invalid) : null;
 
   const id = randomUUID();
   const environment = branch === project.production_branch ? 'production' : 'preview';
@@ -31,20 +37,40 @@ export async function createDeployment(sim, project, contentType, body) {
     branch,
     created_on: new Date().toISOString(),
     manifest,
+    headers,
+    routes,
     // Configuration changes reach a project's sites only with their next deployment.
     config: structuredClone(project.deployment_configs[environment]),
     has_worker: script !== null,
+    stage: { name: 'queued', status: 'active' },
+    logs: [],
   };
   sim.registry.addDeployment(deployment, script);
-  if (script !== null) {
+  setTimeout(() => build(sim, deployment).catch((error) => console.error(error)), sim.registry.settings().buildMs);
+  return deployment;
+}
+
+// Pages answers the POST with the deployment queued and builds it afterwards; wrangler polls
+// GET …/deployments/{id} until latest_stage is deploy with success or failure, and reads why it
+// failed from …/history/logs (workers-sdk packages/wrangler/src/pages/deploy.ts). A worker that
+// does not start fails the deploy stage; only a successful deployment is ever served.
+async function build(sim, deployment) {
+  const advance = (name, status, line) => sim.registry.updateDeployment(deployment.id, (d) => {
+    d.stage = { name, status };
+    if (line) d.logs.push({ ts: new Date().toISOString(), line });
+  });
+  advance('deploy', 'active', 'Deploying your site to Cloudflare\'s global network...');
+  if (deployment.has_worker) {
     try {
+      const { workerStartupError } = sim.registry.settings();
+      if (workerStartupError !== null) throw new Error(workerStartupError);
       await sim.runtime.load(deployment);
     } catch (error) {
-      sim.registry.removeDeployment(id);
-      throw invalid(`_worker.js failed to start: ${error.message}`);
+      advance('deploy', 'failure', `Error: Failed to publish your Function. Got error: ${error.message}`);
+      return;
     }
   }
-  return deployment;
+  advance('deploy', 'success', 'Success: Your site was deployed!');
 }
 
 async function multipart(contentType, body, what) {
@@ -70,6 +96,12 @@ function textField(form, name, what) {
   if (value === null) throw invalid(`${what} has no "${name}" part`);
   if (typeof value !== 'string') throw invalid(`"${name}" in ${what} must be a text field, not a file`);
   return value;
+}
+
+async function fileField(form, name) {
+  const value = form.get(name);
+  if (typeof value === 'string') throw invalid(`${name} must be a file part`);
+  return value.text();
 }
 
 // Every path maps to a held asset whose key is the hash of its content and the path's extension.
@@ -114,7 +146,18 @@ async function workerFromBundle(bundle) {
   return module.text();
 }
 
+// The stages of a direct upload, in order (SDK Deployment.stages; the API schema's stage names).
+const STAGES = ['queued', 'initialize', 'clone_repo', 'build', 'deploy'];
+
 export function deploymentView(project, deployment) {
+  const current = STAGES.indexOf(deployment.stage.name);
+  const stageView = (name, index) => ({
+    name,
+    status: index < current ? 'success' : index === current ? deployment.stage.status : 'idle',
+    started_on: index <= current ? deployment.created_on : null,
+    ended_on: index < current || (index === current && deployment.stage.status !== 'active') ? deployment.created_on : null,
+  });
+  const stages = STAGES.map(stageView);
   return {
     id: deployment.id,
     short_id: deployment.short_id,
@@ -125,9 +168,15 @@ export function deploymentView(project, deployment) {
     created_on: deployment.created_on,
     modified_on: deployment.created_on,
     aliases: null,
-    latest_stage: { name: 'deploy', status: 'success', started_on: deployment.created_on, ended_on: deployment.created_on },
+    latest_stage: stages[current],
+    stages,
     deployment_trigger: { type: 'ad_hoc', metadata: { branch: deployment.branch, commit_hash: '', commit_message: '', commit_dirty: false } },
     is_skipped: false,
     production_branch: project.production_branch,
   };
+}
+
+// As GET …/deployments/{id}/history/logs answers.
+export function deploymentLogs(deployment) {
+  return { total: deployment.logs.length, includes_container_logs: false, data: deployment.logs };
 }

@@ -1,6 +1,9 @@
-// The `_headers` file of a Pages deployment: rules of a URL pattern and the headers it sets or
-// removes. As on Cloudflare, every matching rule applies in file order: the first rule to set a
-// header replaces the default value and later matching rules append to it (joined by ", ").
+// The `_headers` part of a Pages deployment: rules of a URL pattern and the headers it sets or
+// removes. As Pages applies them (workers-sdk packages/pages-shared/asset-server/handler.ts,
+// attachHeaders; developers.cloudflare.com/pages/configuration/headers/): every matching rule
+// applies in file order, first its "! Name" detaches, then its sets; the first rule to set a header
+// replaces the default value and later matching rules append to it (joined by ", "), unless a
+// detach removed it in between.
 
 const MAX_RULES = 100;
 const MAX_LINE = 2000;
@@ -63,7 +66,7 @@ export function applyHeaderRules(rules, headers, hostname, pathname) {
     for (const [name, value] of rule.set) {
       const key = name.toLowerCase();
       const filled = value.replace(/:(\w+)/g, (m, placeholder) => groups[placeholder] ?? m);
-      headers.set(key, setHere.has(key) ? `${headers.get(key)}, ${filled}` : filled);
+      headers.set(key, setHere.has(key) && headers.has(key) ? `${headers.get(key)}, ${filled}` : filled);
       setHere.add(key);
     }
   }

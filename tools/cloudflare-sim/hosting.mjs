@@ -1,8 +1,10 @@
 // The second port: deployed sites, chosen by the Host header. "<subdomain>" serves a project's
 // latest production deployment, "<short id>.<subdomain>" one deployment; a ".localhost" suffix is
-// ignored so that a browser can open them without a resolver. Workers see the connecting address
+// ignored so that a browser can open them without a resolver. Paths that `_routes.json` leaves out
+// are served as static files without waking the worker. Workers see the connecting address
 // (or the one a test set) as cf-connecting-ip, never one the client sent.
 import { listen, readBody, send } from '../lib/http.mjs';
+import { runsWorker } from './routes-file.mjs';
 
 const BODY_LIMIT = 100 * 1024 * 1024;
 const NOT_FORWARDED = new Set([
@@ -30,7 +32,7 @@ async function serveSite({ registry, runtime, assets }, req, res) {
   if (!deployment) return send(res, 404, 'No Pages site at this address\n', { 'content-type': 'text/plain' });
   const url = `http://${req.headers.host}${req.url}`;
   const headers = forwardedHeaders(req, registry.settings().clientIp);
-  if (!deployment.has_worker) {
+  if (!deployment.has_worker || !runsWorker(deployment.routes, new URL(url).pathname)) {
     const answer = assets.serve(deployment, { url, method: req.method, headers: new Headers(headers) });
     return send(res, answer.status, answer.body ?? '', answer.headers);
   }

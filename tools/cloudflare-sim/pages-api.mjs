@@ -3,7 +3,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { HttpError } from '../lib/http.mjs';
 import { jsonObject, one, paged } from './envelope.mjs';
 import { requireAccount, signUploadToken } from './auth.mjs';
-import { createDeployment, deploymentView } from './deployments.mjs';
+import { createDeployment, deploymentLogs, deploymentView } from './deployments.mjs';
 
 const PROJECT_NAME = /^[a-z0-9](?:[a-z0-9-]{0,56}[a-z0-9])?$/;
 const DEFAULT_COMPATIBILITY_DATE = '2024-09-23';
@@ -25,20 +25,35 @@ export function pagesRoutes(router, sim) {
       return handler(ctx, project);
     });
 
+  const withDeployment = (handler) =>
+    withProject((ctx, project) => {
+      const deployment = sim.registry.deployment(ctx.params.id);
+      if (deployment?.project_id !== project.id) throw new HttpError(404, 'Deployment not found.', 8000009);
+      return handler(ctx, project, deployment);
+    });
+
   router
     .add('GET', base, guarded(({ params, url }) => paged(sim.registry.projectsOf(params.account).map((p) => projectView(sim, p)), url, 10)))
     .add('POST', base, guarded(({ params, body }) => one(projectView(sim, createProject(sim, params.account, jsonObject(body, INVALID))))))
     .add('GET', `${base}/:name`, withProject((ctx, project) => one(projectView(sim, project))))
     .add('PATCH', `${base}/:name`, withProject(({ body }, project) => one(projectView(sim, patchProject(sim, project, jsonObject(body, INVALID))))))
     .add('GET', `${base}/:name/upload-token`, withProject((ctx, project) =>
-      one({ jwt: signUploadToken(sim.registry.data.uploadSecret, { account: project.account, project: project.name, project_id: project.id }) }),
+      one({
+        jwt: signUploadToken(
+          sim.registry.data.uploadSecret,
+          { account: project.account, project: project.name, project_id: project.id },
+          sim.registry.settings().uploadTokenSeconds,
+        ),
+      }),
     ))
     .add('GET', `${base}/:name/deployments`, withProject(({ url }, project) =>
       paged(sim.registry.deploymentsOf(project.id).reverse().map((d) => deploymentView(project, d)), url, 25),
     ))
     .add('POST', `${base}/:name/deployments`, withProject(async ({ req, body }, project) =>
       one(deploymentView(project, await createDeployment(sim, project, req.headers['content-type'], body))),
-    ));
+    ))
+    .add('GET', `${base}/:name/deployments/:id`, withDeployment((ctx, project, deployment) => one(deploymentView(project, deployment))))
+    .add('GET', `${base}/:name/deployments/:id/history/logs`, withDeployment((ctx, project, deployment) => one(deploymentLogs(deployment))));
 }
 
 function createProject(sim, accountId, spec) {

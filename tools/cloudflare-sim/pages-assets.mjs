@@ -1,6 +1,6 @@
 // The static files of a Pages deployment, served as Pages serves them: folder and .html addresses,
 // 308 redirects to the canonical form, the single-page fallback when there is no 404.html, the
-// content type given at upload, default headers, and the deployment's `_headers` rules.
+// content type given at upload, default headers, and the rules of the deployment's `_headers` part.
 import { applyHeaderRules, parseHeadersFile } from './headers-file.mjs';
 
 const HIDDEN = new Set(['/_headers', '/_redirects', '/_routes.json', '/_worker.js']);
@@ -68,9 +68,7 @@ export class PagesAssets {
 
   #rulesOf(deployment) {
     if (!this.#rules.has(deployment.id)) {
-      const hash = deployment.manifest['/_headers'];
-      const text = hash ? this.registry.assetBytes(deployment.account, hash).toString('utf8') : '';
-      this.#rules.set(deployment.id, parseHeadersFile(text));
+      this.#rules.set(deployment.id, parseHeadersFile(deployment.headers ?? ''));
     }
     return this.#rules.get(deployment.id);
   }

@@ -8,11 +8,17 @@ import { HttpError } from '../lib/http.mjs';
 import { ensureDir, readJson, writeFileAtomic, writeJson } from '../lib/state.mjs';
 
 const ACCOUNT_ID = /^[0-9a-f]{32}$/;
+// buildMs: how long a deployment stays queued before its deploy stage; workerStartupError: while
+// set, every worker fails to start with it (as one over its start-up CPU limit does);
+// uploadTokenSeconds: the lifetime of upload tokens handed out from then on.
+const DEFAULT_SETTINGS = { telegram: null, clientIp: null, workerStartupError: null, buildMs: 200, uploadTokenSeconds: 3600 };
+const NUMERIC_SETTINGS = ['buildMs', 'uploadTokenSeconds'];
 
 export class Registry {
   constructor(dir) {
     this.dir = ensureDir(dir);
     this.file = path.join(dir, 'state.json');
+    const saved = readJson(this.file, {});
     this.data = {
       accounts: [],
       tokens: [],
@@ -20,9 +26,9 @@ export class Registry {
       deployments: [],
       databases: [],
       assets: {},
-      settings: { telegram: null, clientIp: null },
       uploadSecret: randomBytes(32).toString('hex'),
-      ...readJson(this.file, {}),
+      ...saved,
+      settings: { ...DEFAULT_SETTINGS, ...saved.settings },
     };
     this.save();
   }
@@ -46,15 +52,24 @@ export class Registry {
   }
 
   // Tokens are kept as hashes: the simulator only needs to recognise them.
-  defineToken({ token, label, accounts = [], memberships = [], pages = true, d1 = true }) {
+  defineToken({ token, label, accounts = [], memberships = [], listed = [], accountOwned = false, pages = true, d1 = true }) {
     if (typeof token !== 'string' || !/^[A-Za-z0-9_-]{8,}$/.test(token)) {
       throw new HttpError(400, 'a token is 8 or more letters, digits, "_" or "-"');
     }
-    for (const id of [...accounts, ...memberships]) {
+    for (const id of [...accounts, ...memberships, ...listed]) {
       if (!this.account(id)) throw new HttpError(400, `unknown account ${id}`);
     }
     const hash = hashToken(token);
-    const record = { hash, label: String(label ?? `token-${hash.slice(0, 8)}`), accounts, memberships, pages: Boolean(pages), d1: Boolean(d1) };
+    const record = {
+      hash,
+      label: String(label ?? `token-${hash.slice(0, 8)}`),
+      accounts,
+      memberships,
+      listed,
+      accountOwned: Boolean(accountOwned),
+      pages: Boolean(pages),
+      d1: Boolean(d1),
+    };
     this.data.tokens = this.data.tokens.filter((t) => t.hash !== hash).concat(record);
     this.save();
     return publicToken(record);
@@ -108,8 +123,9 @@ export class Registry {
     return this.data.deployments.find((d) => d.id === id) ?? null;
   }
 
+  // The live one: the latest that deployed successfully.
   latestDeployment(projectId, environment) {
-    return this.deploymentsOf(projectId).filter((d) => d.environment === environment).at(-1) ?? null;
+    return this.deploymentsOf(projectId).filter((d) => d.environment === environment && isLive(d)).at(-1) ?? null;
   }
 
   addDeployment(deployment, workerScript) {
@@ -118,9 +134,10 @@ export class Registry {
     this.save();
   }
 
-  removeDeployment(id) {
-    this.data.deployments = this.data.deployments.filter((d) => d.id !== id);
-    fs.rmSync(path.dirname(this.workerFile(id)), { recursive: true, force: true });
+  updateDeployment(id, change) {
+    const deployment = this.deployment(id);
+    if (!deployment) return;
+    change(deployment);
     this.save();
   }
 
@@ -140,7 +157,7 @@ export class Registry {
     const dot = host.indexOf('.');
     const owner = this.data.projects.find((p) => p.subdomain === host.slice(dot + 1));
     if (!owner) return null;
-    return this.deploymentsOf(owner.id).find((d) => d.short_id === host.slice(0, dot)) ?? null;
+    return this.deploymentsOf(owner.id).find((d) => d.short_id === host.slice(0, dot) && isLive(d)) ?? null;
   }
 
   // D1 databases.
@@ -196,12 +213,21 @@ export class Registry {
   }
 
   updateSettings(changes) {
-    for (const key of ['telegram', 'clientIp']) {
+    for (const key of ['telegram', 'clientIp', 'workerStartupError']) {
       if (key in changes) this.data.settings[key] = changes[key] === null ? null : String(changes[key]);
+    }
+    for (const key of NUMERIC_SETTINGS) {
+      if (!(key in changes)) continue;
+      if (typeof changes[key] !== 'number' || !(changes[key] >= 0)) throw new HttpError(400, `${key} must be a number, 0 or more`);
+      this.data.settings[key] = changes[key];
     }
     this.save();
     return this.data.settings;
   }
+}
+
+function isLive(deployment) {
+  return deployment.stage.name === 'deploy' && deployment.stage.status === 'success';
 }
 
 function hashToken(token) {

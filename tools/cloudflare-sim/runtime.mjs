@@ -71,7 +71,11 @@ export class Runtime {
     return this.#update();
   }
 
+  // Requests that reached a deployed worker, as Cloudflare counts them against the daily limit.
+  workerCalls = 0;
+
   async dispatch(deployment, url, init) {
+    this.workerCalls += 1;
     await this.load(deployment);
     return this.#mf.dispatchFetch(url, { ...init, headers: [...init.headers, ['MF-Route-Override', workerName(deployment)]] });
   }

@@ -66,8 +66,14 @@ function adminRoutes({ registry, runtime }) {
         name: project.name,
         subdomain: project.subdomain,
         deployment_configs: project.deployment_configs,
-        deployments: registry.deploymentsOf(project.id).map((d) => ({ ...deploymentView(project, d), manifest: d.manifest })),
+        deployments: registry.deploymentsOf(project.id).map((d) => ({
+          ...deploymentView(project, d),
+          manifest: d.manifest,
+          headers: d.headers,
+          routes: d.routes,
+        })),
       })),
     )
-    .add('GET', '/databases', () => registry.data.databases);
+    .add('GET', '/databases', () => registry.data.databases)
+    .add('GET', '/worker-calls', () => ({ count: runtime.workerCalls }));
 }

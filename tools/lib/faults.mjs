@@ -1,5 +1,6 @@
 // Faults armed through the admin interface: each one answers the next N matching requests
-// with an error, a delay, a dropped connection or a raw body, then disarms itself.
+// with an error, a delay, a dropped connection or a raw body (with extra headers such as
+// Retry-After), then disarms itself.
 import { HttpError } from './http.mjs';
 
 export class FaultList {
@@ -47,7 +48,11 @@ function normaliseFault(spec, id) {
     message: spec.message ?? null,
     body: spec.body ?? null,
     contentType: spec.contentType ?? 'text/html',
+    headers: spec.headers ?? {},
   };
+  if (fault.headers === null || typeof fault.headers !== 'object' || Object.values(fault.headers).some((v) => typeof v !== 'string')) {
+    throw new HttpError(400, 'headers must be an object of texts');
+  }
   if (!(fault.delayMs >= 0)) throw new HttpError(400, 'delayMs must be a number of milliseconds');
   if (fault.status !== null && !(Number.isInteger(fault.status) && fault.status >= 200 && fault.status <= 599)) {
     throw new HttpError(400, 'status must be an HTTP status');

@@ -60,8 +60,8 @@ export class StandIn {
     await Promise.all([this.#service, this.#admin].filter(Boolean).map(closeServer));
   }
 
-  sendError(res, status, code, message) {
-    sendJson(res, status, this.errorBody({ status, code, message }));
+  sendError(res, status, code, message, headers = {}) {
+    sendJson(res, status, this.errorBody({ status, code, message }), headers);
   }
 
   // mode: 'both', 'service' or 'admin', the parts this listener answers.
@@ -107,8 +107,8 @@ export class StandIn {
       return true;
     }
     if (fault.status === null) return false;
-    if (fault.body !== null) send(res, fault.status, fault.body, { 'content-type': fault.contentType });
-    else this.sendError(res, fault.status, fault.code ?? 0, fault.message ?? '');
+    if (fault.body !== null) send(res, fault.status, fault.body, { 'content-type': fault.contentType, ...fault.headers });
+    else this.sendError(res, fault.status, fault.code ?? 0, fault.message ?? '', fault.headers);
     return true;
   }
 

@@ -59,16 +59,30 @@ export async function asPart(form) {
   return new Blob([await response.arrayBuffer()], { type: response.headers.get('content-type') });
 }
 
-export async function deploymentForm(manifest, { branch = 'main', worker } = {}) {
+// The form as wrangler sends it: `_headers` and `_routes.json` are files of their own, never assets.
+export async function deploymentForm(manifest, { branch = 'main', worker, headers, routes } = {}) {
   const form = new FormData();
   form.set('manifest', JSON.stringify(manifest));
   form.set('branch', branch);
+  if (headers !== undefined) form.set('_headers', new Blob([headers]), '_headers');
   if (worker !== undefined) form.set('_worker.bundle', await asPart(workerBundle(worker)), '_worker.bundle');
+  if (routes !== undefined) form.set('_routes.json', new Blob([JSON.stringify(routes)]), '_routes.json');
   return form;
 }
 
-// Walks a whole direct upload of {path: [type, text]} files; answers the deployment request.
-export async function deploy(cf, { token, account, project, files, worker, branch }) {
+// Polls a deployment as wrangler does until its deploy stage ends; answers the last look at it.
+export async function settled(cf, token, deploymentRoute) {
+  for (;;) {
+    const answer = await cf('GET', deploymentRoute, { token });
+    const stage = answer.body.result?.latest_stage;
+    if (answer.status !== 200 || (stage.name === 'deploy' && stage.status !== 'active')) return answer;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Walks a whole direct upload of {path: [type, text]} files; answers the deployment once it is
+// built (or the refused request).
+export async function deploy(cf, { token, account, project, files, worker, branch, headers, routes }) {
   const projectRoute = `/accounts/${account}/pages/projects/${project}`;
   const { body: upload } = await cf('GET', `${projectRoute}/upload-token`, { token });
   const jwt = upload.result.jwt;
@@ -83,5 +97,7 @@ export async function deploy(cf, { token, account, project, files, worker, branc
   const batch = missing.body.result.map((hash) => assets.get(hash));
   if (batch.length) await cf('POST', '/pages/assets/upload', { token: jwt, body: batch });
   await cf('POST', '/pages/assets/upsert-hashes', { token: jwt, body: { hashes: [...assets.keys()] } });
-  return cf('POST', `${projectRoute}/deployments`, { token, body: await deploymentForm(manifest, { branch, worker }) });
+  const created = await cf('POST', `${projectRoute}/deployments`, { token, body: await deploymentForm(manifest, { branch, worker, headers, routes }) });
+  if (created.status !== 200) return created;
+  return settled(cf, token, `${projectRoute}/deployments/${created.body.result.id}`);
 }

@@ -52,4 +52,12 @@ describe('_headers rules', () => {
     assert.equal(headersFor('shop-1a2b.pages.dev', '/')['x-robots-tag'], undefined);
     assert.equal(rules.some((r) => r.pattern === 'not-a-path'), false);
   });
+
+  test('every matching block applies: a later set joins an earlier one unless a detach comes between', () => {
+    const cache = parseHeadersFile(['/*', '  Cache-Control: no-cache', '/a/*', '  Cache-Control: max-age=1', '/b/*', '  ! Cache-Control', '  Cache-Control: max-age=2'].join('\n'));
+    const cacheFor = (path) => applyHeaderRules(cache, new Map([['cache-control', 'default']]), 'x.pages.dev', path).get('cache-control');
+    assert.equal(cacheFor('/'), 'no-cache');
+    assert.equal(cacheFor('/a/1'), 'no-cache, max-age=1');
+    assert.equal(cacheFor('/b/1'), 'max-age=2');
+  });
 });

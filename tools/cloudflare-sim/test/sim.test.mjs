@@ -3,7 +3,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { adminClient, startStandIn, tempDir } from '../../lib/testing.mjs';
-import { apiClient, asPart, deploy, deploymentForm, hashOf, siteRequest, workerBundle } from './client.mjs';
+import { apiClient, asPart, deploy, deploymentForm, hashOf, settled, siteRequest, workerBundle } from './client.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIM_MAIN = path.join(HERE, '..', 'main.mjs');
@@ -98,6 +98,19 @@ describe('accounts and tokens', () => {
     assert.equal((await cf('GET', accountRoute('/pages/projects?per_page=1'), { token: MEMBER_TOKEN })).status, 200);
   });
 
+  test('/accounts may list an account the token is no member of and cannot use; an account-owned token is refused /memberships', async () => {
+    await simAdmin.post('/tokens', { token: 'listed-only-token', accounts: [ACCOUNT], listed: [OTHER_ACCOUNT] });
+    const listed = await cf('GET', '/accounts', { token: 'listed-only-token' });
+    assert.deepEqual(listed.body.result.map((a) => a.id), [OTHER_ACCOUNT, ACCOUNT]);
+    const memberships = await cf('GET', '/memberships', { token: 'listed-only-token' });
+    assert.deepEqual(memberships.body.result.map((m) => m.account.id), [ACCOUNT]);
+    assertCfError(await cf('GET', accountRoute('/pages/projects', OTHER_ACCOUNT), { token: 'listed-only-token' }), 403, 9109);
+
+    await simAdmin.post('/tokens', { token: 'account-owned-token', accounts: [ACCOUNT], accountOwned: true });
+    assertCfError(await cf('GET', '/memberships', { token: 'account-owned-token' }), 403, 9106);
+    assert.deepEqual((await cf('GET', '/accounts', { token: 'account-owned-token' })).body.result.map((a) => a.id), [ACCOUNT]);
+  });
+
   const refusals = [
     ['no Authorization header', (route) => cf('GET', route), 400, 9106],
     ['a malformed Authorization header', (route) => cf('GET', route, { headers: { authorization: 'Token x y' } }), 400, 6003],
@@ -113,7 +126,7 @@ describe('accounts and tokens', () => {
 
   test('a token without a permission is refused on that product only, with 403/10000', async () => {
     const pages = accountRoute('/pages/projects?per_page=1');
-    const d1 = accountRoute('/d1/database?per_page=1');
+    const d1 = accountRoute('/d1/database?per_page=10');
     assertCfError(await cf('GET', pages, { token: NO_PAGES_TOKEN }), 403, 10000);
     assert.equal((await cf('GET', d1, { token: NO_PAGES_TOKEN })).status, 200);
     assertCfError(await cf('GET', d1, { token: NO_D1_TOKEN }), 403, 10000);
@@ -223,6 +236,18 @@ describe('direct upload checks', () => {
     assertCfError(await cf('POST', '/pages/assets/check-missing', { token: `${jwt.slice(0, -2)}xx`, body: { hashes: [key] } }), 401, 10000);
   });
 
+  test('an upload token expires after the lifetime the settings give, with code 8000013', async () => {
+    await simAdmin.put('/settings', { uploadTokenSeconds: 0.3 });
+    try {
+      const short = (await cf('GET', `${projectRoute}/upload-token`, { token: TOKEN })).body.result.jwt;
+      assert.equal((await cf('POST', '/pages/assets/check-missing', { token: short, body: { hashes: [key] } })).status, 200);
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      assertCfError(await cf('POST', '/pages/assets/check-missing', { token: short, body: { hashes: [key] } }), 401, 8000013, /expired/);
+    } finally {
+      await simAdmin.put('/settings', { uploadTokenSeconds: 3600 });
+    }
+  });
+
   const badAssets = [
     ['a key that is not 32 hex digits', { key: 'ABC', value: 'eA==', metadata: { contentType: 'text/plain' }, base64: true }, /key/],
     ['base64 not true', { key, value: 'eA==', metadata: { contentType: 'text/plain' }, base64: false }, /base64 must be true/],
@@ -272,7 +297,17 @@ describe('direct upload checks', () => {
       form.set('_worker.bundle', 'export default {}');
       return form;
     }, /file part/],
-    ['a worker that does not start', () => deploymentForm({ '/index.html': key }, { worker: 'export default {' }), /failed to start/],
+    ['_headers as a text field', async () => {
+      const form = await deploymentForm({ '/index.html': key });
+      form.set('_headers', '/*\n  X-A: b');
+      return form;
+    }, /_headers must be a file part/],
+    ...[
+      ['no version', { include: ['/api/*'] }, /version/],
+      ['no include rule', { version: 1, include: [], exclude: [] }, /at least one rule/],
+      ['a rule without a leading slash', { version: 1, include: ['api/*'] }, /must begin with/],
+      ['101 rules', { version: 1, include: Array.from({ length: 101 }, (_, i) => `/r${i}`) }, /more than 100 rules/],
+    ].map(([what, routes, message]) => [`a _routes.json with ${what}`, () => deploymentForm({ '/index.html': key }, { routes }), message]),
   ];
   for (const [name, makeBody, message] of badForms) {
     test(`a deployment with ${name} is refused`, async () => {
@@ -284,6 +319,25 @@ describe('direct upload checks', () => {
   test('the refused deployments left none behind', async () => {
     assert.deepEqual((await cf('GET', `${projectRoute}/deployments`, { token: TOKEN })).body.result, []);
   });
+
+  test('a deployment is queued when its request answers, and a worker that does not start fails its deploy stage', async () => {
+    const created = await cf('POST', `${projectRoute}/deployments`, { token: TOKEN, body: await deploymentForm({ '/index.html': key }, { worker: 'export default {' }) });
+    assert.equal(created.status, 200, JSON.stringify(created.body));
+    assert.deepEqual(created.body.result.latest_stage, { name: 'queued', status: 'active', started_on: created.body.result.created_on, ended_on: null });
+    assert.deepEqual(created.body.result.stages.map((s) => [s.name, s.status]),
+      [['queued', 'active'], ['initialize', 'idle'], ['clone_repo', 'idle'], ['build', 'idle'], ['deploy', 'idle']]);
+
+    const route = `${projectRoute}/deployments/${created.body.result.id}`;
+    const done = await settled(cf, TOKEN, route);
+    assert.deepEqual(done.body.result.stages.map((s) => s.status), ['success', 'success', 'success', 'success', 'failure']);
+    const logs = await cf('GET', `${route}/history/logs`, { token: TOKEN });
+    assert.match(logs.body.result.data.at(-1).line, /^Error: Failed to publish your Function\. Got error: .*failed to start/);
+    assert.equal(logs.body.result.total, logs.body.result.data.length);
+    assertCfError(await cf('GET', `${projectRoute}/deployments/00000000-0000-0000-0000-000000000000`, { token: TOKEN }), 404, 8000009);
+    const listed = (await cf('GET', `${projectRoute}/deployments`, { token: TOKEN })).body.result;
+    assert.deepEqual(listed.map((d) => d.id), [created.body.result.id], 'a failed deployment stays listed');
+    assert.equal((await cf('GET', projectRoute, { token: TOKEN })).body.result.latest_deployment, null, 'and is never live');
+  });
 });
 
 describe('D1', () => {
@@ -292,6 +346,11 @@ describe('D1', () => {
 
   before(async () => {
     db = (await cf('POST', databases, { token: TOKEN, body: { name: 'pralune-orders-old' } })).body.result;
+  });
+
+  test('the list takes pages of 10 to 10000 databases', async () => {
+    for (const size of ['1', '9', '10001', 'x']) assertCfError(await cf('GET', `${databases}?per_page=${size}`, { token: TOKEN }), 400, 7400, /per_page/);
+    assert.equal((await cf('GET', `${databases}?per_page=10`, { token: TOKEN })).body.result_info.per_page, 10);
   });
 
   test('the name filter matches names that contain it, and a taken name is refused', async () => {
@@ -390,9 +449,10 @@ describe('a deployment made by hand', () => {
       files: {
         '/index.html': ['text/html', '<h1>Boutique</h1>'],
         '/assets/site.css': ['text/css', 'body{color:red}'],
-        '/_headers': ['text/plain', HEADERS_FILE],
       },
+      headers: HEADERS_FILE,
       worker: ORDER_WORKER,
+      routes: { version: 1, include: ['/api/*', '/env'], exclude: ['/api/static/*'] },
     });
     assert.equal(first.status, 200, JSON.stringify(first.body));
   });
@@ -434,6 +494,16 @@ describe('a deployment made by hand', () => {
       else assert.equal(res.text, '<h1>Boutique</h1>');
     });
   }
+
+  test('paths that _routes.json leaves out never reach the worker; included ones do', async () => {
+    const calls = async () => (await simAdmin.get('/worker-calls')).count;
+    const before = await calls();
+    for (const address of ['/', '/assets/site.css', '/nothing/here', '/api/static/x']) await siteRequest(sim.addresses.pages, host, address);
+    assert.equal((await siteRequest(sim.addresses.pages, host, '/', { method: 'POST', body: 'x' })).status, 405);
+    assert.equal(await calls(), before);
+    assert.equal((await siteRequest(sim.addresses.pages, host, '/env')).status, 200);
+    assert.equal(await calls(), before + 1);
+  });
 
   test('a revalidation with the ETag gets 304, and a POST to a file 405', async () => {
     const page = await siteRequest(sim.addresses.pages, host, '/');
@@ -515,6 +585,14 @@ describe('a deployment made by hand', () => {
 });
 
 describe('faults and the request log', () => {
+  test('a 429 carries the Retry-After it is given', async () => {
+    await simAdmin.post('/faults', { path: '/client/v4/accounts', status: 429, code: 971, message: 'Please wait and consider throttling your request speed', headers: { 'Retry-After': '1' } });
+    const res = await fetch(`${sim.addresses.api}/accounts`, { headers: { authorization: `Bearer ${TOKEN}` } });
+    assert.equal(res.status, 429);
+    assert.equal(res.headers.get('retry-after'), '1');
+    assert.equal((await res.json()).errors[0].code, 971);
+  });
+
   test('an error answer with status, code and message for the next N matching requests', async () => {
     await simAdmin.post('/faults', { method: 'GET', path: '/client/v4/accounts', count: 2, status: 503, code: 10013, message: 'Service unavailable' });
     for (let i = 0; i < 2; i++) assertCfError(await cf('GET', '/accounts', { token: TOKEN }), 503, 10013, /^Service unavailable$/);
