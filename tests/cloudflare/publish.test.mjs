@@ -118,13 +118,13 @@ describe('with an account connected', () => {
       const cases = [
         ['/', PAGE_CACHE],
         ['/cart/', PAGE_CACHE],
-        ['/nothing/here', PAGE_CACHE],
+        ['/nothing/here', PAGE_CACHE, 404],
         [`/images/${photosOf(souk)[0]}`, FOREVER],
         [(await sim.site('souk-amina.pages.dev', '/')).text.match(/href="(\/assets\/[^"]+\.css)"/)[1], FOREVER],
       ];
-      for (const [path, cacheControl] of cases) {
+      for (const [path, cacheControl, status = 200] of cases) {
         const answer = await sim.site('souk-amina.pages.dev', path);
-        assert.equal(answer.status, 200, path);
+        assert.equal(answer.status, status, path);
         assert.equal(answer.headers['cache-control'], cacheControl, path);
       }
       assert.equal(await sim.workerCalls(), calls, 'no page view ran the worker');
