@@ -1,7 +1,7 @@
 // The real program with its window, on an X display of its own (Xvfb, no window manager), with a
 // temporary HOME; xdotool and tests/tools/x_display act on the display as a person would.
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -65,6 +65,12 @@ export function tempHome() {
   return home;
 }
 
+// The web view's helper processes may still be writing their caches for a moment after the program
+// ended.
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+
 // The environment the program gets on `display` with `home`: every outside service at a closed
 // loopback port unless `env` points it at a stand-in.
 export function desktopEnv(display, home, env = {}) {
@@ -83,6 +89,9 @@ export function desktopEnv(display, home, env = {}) {
     // GTK and WebKit keep what they allocate for the life of the process; the program's own leaks
     // are looked for by the headless tests.
     ASAN_OPTIONS: 'detect_leaks=0',
+    // The web view's helper processes outlive the program for a moment; they write no cache of
+    // their own into the HOME that the test is removing.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     PRALUNEPAGES_CF: nowhere,
     PRALUNEPAGES_TELEGRAM: nowhere,
     PRALUNEPAGES_UPDATES: nowhere,

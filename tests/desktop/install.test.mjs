@@ -2,12 +2,12 @@
 // itself when asked, on a display of its own with a temporary HOME.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { executable } from '../browser/program.mjs';
-import { dataDirOf, desktopEnv, endCopy, installedOf, start, startDisplay, tempHome, waitFor } from './harness.mjs';
+import { dataDirOf, desktopEnv, endCopy, installedOf, start, startDisplay, tempHome, waitFor, removeHome } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -30,7 +30,7 @@ test('installs itself, starts the installed copy and uninstalls with either answ
   const home = tempHome();
   t.after(() => {
     endCopy(home);
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
   mkdirSync(join(home, 'Desktop'));
   writeFileSync(join(home, '.config/user-dirs.dirs'), 'XDG_DESKTOP_DIR="$HOME/Desktop"\n');

@@ -5,14 +5,14 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { adminClient, startStandIn, tempDir } from '../../tools/lib/testing.mjs';
 import { executable } from '../browser/program.mjs';
-import { apiClient, desktopEnv, endCopy, installBuilt, start, tempHome, waitFor } from './harness.mjs';
+import { apiClient, desktopEnv, endCopy, installBuilt, start, tempHome, waitFor, removeHome } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const run = promisify(execFile);
@@ -55,7 +55,7 @@ async function installedProgram(t) {
   const program = start(desktopEnv('', home, { PRALUNEPAGES_UPDATES: updates.addresses.base }), { file: exe, args: ['--headless'] });
   t.after(() => {
     endCopy(home);  // this one or the one it started
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
   const api = await apiClient(await program.firstLine);
   return { home, exe, program, api };

@@ -3,13 +3,13 @@
 // asks before closing in the middle of a publish.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { startSim } from '../cloudflare/harness.mjs';
 import {
-  apiClient, dataDirOf, desktopEnv, installBuilt, installedOf, start, startDisplay, tempHome, waitFor,
+  apiClient, dataDirOf, desktopEnv, installBuilt, installedOf, start, startDisplay, tempHome, waitFor, removeHome
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -49,7 +49,7 @@ function filesUnder(folder) {
 describe('the window', () => {
   test('shows the admin page when it is ready, keeps its storage and comes forward on a second start', async (t) => {
     const home = tempHome();
-    t.after(() => rmSync(home, { recursive: true, force: true }));
+    t.after(() => removeHome(home));
     installBuilt(home);
 
     // A store made beforehand, as on a computer where the program has run.
@@ -90,7 +90,7 @@ describe('the window', () => {
 
   test('shows itself after 20 seconds when the page never says it is ready', async (t) => {
     const home = tempHome();
-    t.after(() => rmSync(home, { recursive: true, force: true }));
+    t.after(() => removeHome(home));
     installBuilt(home);
     // The stock app's connection file is a pipe nobody writes: the page's first request for the
     // program's state does not come back, so the page never calls appReady.
@@ -120,7 +120,7 @@ describe('closing the window', () => {
 
   test('asks while a publish runs: no keeps it open, yes closes it; closing when idle asks nothing', async (t) => {
     const home = tempHome();
-    t.after(() => rmSync(home, { recursive: true, force: true }));
+    t.after(() => removeHome(home));
     installBuilt(home);
     const program = await openProgram(home, { PRALUNEPAGES_CF: sim.api });
     const { account, token } = await sim.accountWithToken();
