@@ -89,6 +89,7 @@ export function desktopEnv(display, home, env = {}) {
     // GTK and WebKit keep what they allocate for the life of the process; the program's own leaks
     // are looked for by the headless tests.
     ASAN_OPTIONS: 'detect_leaks=0',
+    UBSAN_OPTIONS: `suppressions=${resolve(root, 'tests/desktop/ubsan.supp')}`,
     // The web view's helper processes outlive the program for a moment; they write no cache of
     // their own into the HOME that the test is removing.
     MESA_SHADER_CACHE_DISABLE: 'true',

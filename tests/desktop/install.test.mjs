@@ -24,6 +24,7 @@ async function answer(yes, except) {
     15_000, 'a question');
   await screen.xdotool('windowfocus', '--sync', box);
   for (const key of yes ? ['Tab', 'Return'] : ['Return']) await screen.xdotool('key', '--clearmodifiers', key);
+  await waitFor(async () => !(await screen.windows()).some((w) => w.id === box), 10_000, 'the question to close');
 }
 
 test('installs itself, starts the installed copy and uninstalls with either answer', async (t) => {
@@ -66,7 +67,7 @@ test('installs itself, starts the installed copy and uninstalls with either answ
     assert.equal(await again.exited, 0);
   }
   assert.equal(statSync(installed).mtimeMs, written);
-  assert.equal(await mainWindow(), window, 'the same copy still runs');
+  assert.equal(await mainWindow(), window, `the same copy still runs: ${first.stderr()}`);
 
   // "No" to the first question changes nothing.
   let removal = start(env, { file: installed, args: ['--uninstall'] });

@@ -119,10 +119,16 @@ int cover(Display* display) {
 
 }  // namespace
 
+// A window may go away while it is looked at: it is then skipped, not the end of the tool.
+int ignoreError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     Display* display = XOpenDisplay(nullptr);
     if (!display) return fail("no display");
+    XSetErrorHandler(ignoreError);
     int status = 2;
     if (command == "close" && argc == 3)
         status = close(display, Window(std::strtoul(argv[2], nullptr, 0)));
