@@ -30,7 +30,11 @@ async function buildWithVersion(version) {
   const offset = section[1] + (address - section[0]);
   assert.equal(exe.subarray(offset, offset + size).toString(), '2.1.0\0');
   Buffer.from(`${version}\0`).copy(exe, offset);
-  return exe;
+  // Without its debugging information, as a release is shipped: within the size a manifest allows.
+  const file = join(tempDir('pralune-next-'), 'pralune-vezed');
+  writeFileSync(file, exe);
+  await run('strip', ['--strip-debug', file]);
+  return readFileSync(file);
 }
 
 let updates;
