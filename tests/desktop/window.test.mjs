@@ -63,7 +63,7 @@ describe('the window', () => {
     assert.ok(program.shownAfter < 20_000, `shown by the page's call, not the 20-second timer (${program.shownAfter} ms)`);
     assert.deepEqual(program.splash && [program.splash.width, program.splash.height], [440, 270], 'the loading window showed first');
     assert.deepEqual((await screen.windows()).map((w) => w.kind), ['window'], 'and is gone');
-    await new Promise((ok) => setTimeout(ok, 1500));  // its first paint once shown
+    await new Promise((ok) => setTimeout(ok, 4000));  // its first paint once shown
     await screen.x('shot', join(process.env.PRALUNE_SHOTS || home, 'window.png'));
     await screen.x('close', program.window);
     assert.equal(await program.exited, 0);
