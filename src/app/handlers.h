@@ -42,6 +42,7 @@ void watchClipboard(App& app, const http::Request& request, http::Response& repl
 
 // Reads the update server now and answers what it offers: {update: the manifest or null}.
 void checkForUpdate(App& app, const http::Request& request, http::Response& reply);
+void installUpdate(App& app, const http::Request& request, http::Response& reply);
 
 // The Telegram bot that announces orders: its token (an empty one switches the link off), then the
 // private chat the merchant opened with it.

@@ -48,6 +48,7 @@ constexpr Route table[] = {
     {"POST", "/api/sites/{id}/publish", publish, form},
     {"POST", "/api/external", openExternal, form},
     {"POST", "/api/update/check", checkForUpdate, unread},
+    {"POST", "/api/update/install", installUpdate, unread},
     {"GET", "/api/sites/{id}/orders", listOrders, unread},
     {"GET", "/api/orders/new", countNewOrders, unread},
     {"POST", "/api/sites/{id}/orders/{oid}", changeOrder, form},

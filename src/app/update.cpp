@@ -2,13 +2,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/handlers.h"
 #include "app/log.h"
 #include "http/answers.h"
+#include "shell/install.h"
+#include "shell/main_loop.h"
 #include "util/base64.h"
 #include "util/crypto.h"
 #include "util/patterns.h"
@@ -23,6 +28,7 @@ using namespace std::chrono_literals;
 using util::json::Value;
 
 constexpr auto checkTime = 20s;
+constexpr auto installTime = 5min;
 constexpr std::size_t manifestLimit = 65'536;
 constexpr std::size_t signatureLimit = 1'024;
 constexpr std::int64_t sizeLimit = 67'108'864;
@@ -77,6 +83,61 @@ std::int64_t versionPart(std::string_view part) {
         n = n * 10 + (c - '0');
     }
     return n;
+}
+
+// Where the verified download goes: next to the installed executable, which alone is updated.
+std::expected<std::filesystem::path, std::string> updatePath() {
+    if (!shell::runningInstalled()) return std::unexpected("not running from the installed folder");
+    return std::filesystem::path(shell::installedExe().string() + ".new");
+}
+
+// Fetches the executable the signed manifest names. It is written to target only once its SHA-256
+// is the manifest's: a cut, longer or altered download never lands where it could be run.
+std::expected<void, std::string> downloadUpdate(const util::http::Context& context, const Update& u,
+                                                const std::filesystem::path& target) {
+    util::http::Request request{.url = u.url, .timeLimit = installTime, .maxBody = sizeLimit};
+    auto answer = util::http::sharedClient().send(context, request);
+    if (!answer) return std::unexpected("download: " + answer.error().text);
+    if (answer->status != 200)
+        return std::unexpected(fmt::format("download: HTTP {}", answer->status));
+    const auto digest = util::crypto::sha256(answer->body);
+    if (util::crypto::hex({reinterpret_cast<const char*>(digest.data()), digest.size()}) !=
+        u.sha256)
+        return std::unexpected("download: checksum mismatch");
+    return shell::placeExecutable(target, answer->body);
+}
+
+// Swaps the new executable in for the installed one, which stays as ".old" until the new copy
+// removes it, and starts the new copy; on a failure the old executable is put back.
+std::expected<void, std::string> startUpdate(const std::filesystem::path& fresh) {
+    const auto exe = shell::installedExe();
+    const std::filesystem::path old = exe.string() + ".old";
+    std::error_code ec;
+    std::filesystem::remove(old, ec);
+    std::filesystem::rename(exe, old, ec);
+    if (ec) return std::unexpected("update: " + ec.message());
+    auto putBack = [&](const std::string& why) {
+        std::error_code ignored;
+        std::filesystem::remove(exe, ignored);
+        std::filesystem::rename(old, exe, ignored);
+        return std::unexpected("update: " + why);
+    };
+    std::filesystem::rename(fresh, exe, ec);
+    if (ec) return putBack(ec.message());
+    if (auto started = shell::startProgram(exe, "--updated"); !started)
+        return putBack(started.error());
+    if (auto entry = shell::registerUninstall(exe); !entry)
+        logf("uninstall entry: {}", entry.error());
+    return {};
+}
+
+std::expected<void, std::string> downloadAndStart(const Update& u) {
+    const auto target = updatePath();
+    if (!target) return std::unexpected(target.error());
+    if (auto downloaded = downloadUpdate(util::http::Context::withTimeout(installTime), u, *target);
+        !downloaded)
+        return downloaded;
+    return startUpdate(*target);
 }
 
 std::string_view nextPart(std::string_view& version) {
@@ -167,6 +228,40 @@ void checkForUpdate(App& app, const http::Request&, http::Response& reply) {
                               "تعذّر التحقق من وجود تحديث. تحقق من الإنترنت وأعد المحاولة.");
     std::lock_guard lock(app.mu);
     http::writeOK(reply, {{"update", app.newVersion ? toJSON(*app.newVersion) : Value()}});
+}
+
+void installUpdate(App& app, const http::Request&, http::Response& reply) {
+    Update update;
+    {
+        std::lock_guard lock(app.mu);
+        if (!app.newVersion || app.updating)
+            return http::writeErr(reply, 409, "لا يوجد تحديث جاهز الآن.");
+        app.updating = true;
+        update = *app.newVersion;
+    }
+    const auto installed = downloadAndStart(update);
+    if (!installed) {
+        logf("update: {}", installed.error());
+        {
+            std::lock_guard lock(app.mu);
+            app.updating = false;
+        }
+        return http::writeErr(
+            reply, 502, "تعذّر التحديث. تحقق من الإنترنت وأعد المحاولة، والبرنامج يعمل كما هو.");
+    }
+    logf("update: version {} started", update.version);
+    http::writeOK(reply, {{"ok", true}});
+    // The new copy waits for this one to let go of the data folder; the answer leaves first.
+    std::thread([] {
+        std::this_thread::sleep_for(500ms);
+        shell::quit();
+    }).detach();
+}
+
+void removeOldVersion() {
+    if (!shell::runningInstalled()) return;
+    std::error_code ec;
+    std::filesystem::remove(shell::installedExe().string() + ".old", ec);
 }
 
 }  // namespace app

@@ -39,4 +39,7 @@ bool checkUpdate(App& app, const util::http::Context& context);
 // Returns at once when the program has no release key.
 void updateLoop(App& app, std::stop_token stop);
 
+// Removes the executable an update left behind; the new copy calls it once it runs alone.
+void removeOldVersion();
+
 }  // namespace app

@@ -8,22 +8,15 @@
 #include <string>
 
 #include "shell/browser.h"
+#include "shell/linux/toolkit.h"
 
 namespace shell {
 
 namespace {
 
-bool desktopSession() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
 gboolean launch(gpointer data) {
     const std::unique_ptr<std::string> address(static_cast<std::string*>(data));
-    if (desktopSession() && g_app_info_launch_default_for_uri(address->c_str(), nullptr, nullptr))
+    if (displaySet() && g_app_info_launch_default_for_uri(address->c_str(), nullptr, nullptr))
         return G_SOURCE_REMOVE;
     gchar program[] = "xdg-open";
     gchar* argv[] = {program, address->data(), nullptr};

@@ -1,7 +1,6 @@
 // GTK is used on the main loop's thread only (shell::run), while the clipboard is read from the
-// API's worker threads: a reader posts its request to the loop and waits for the answer. GTK is
-// started on the loop on first use, on the display the environment names, and stays on the display
-// it first opened, or failed to open, for the rest of the process.
+// API's worker threads: a reader posts its request to the loop and waits for the answer. Headless,
+// GTK is started on the loop on first use; with a window it is up already.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <mutex>
 
 #include "shell/clipboard.h"
+#include "shell/linux/toolkit.h"
 #include "util/text.h"
 
 namespace shell {
@@ -20,23 +20,6 @@ namespace {
 // Callers want a token or an account address, never a document.
 constexpr std::size_t maxCodePoints = 4096;
 constexpr auto answerTime = std::chrono::seconds(2);
-
-bool displaySet() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
-}
-
-// Runs on the loop's thread only.
-bool toolkitUp() {
-    static const bool up = [] {
-        gtk_disable_setlocale();  // the locale is the whole process's, not GTK's to change
-        return gtk_init_check(nullptr, nullptr) != FALSE;
-    }();
-    return up;
-}
 
 // Shared by the reader and the loop: a reader that gave up must not take it with it.
 struct Request {

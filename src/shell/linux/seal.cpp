@@ -146,4 +146,13 @@ std::expected<std::string, std::string> unprotect(std::string_view sealed) {
     return *plain;
 }
 
+void forgetSealingKey() {
+    std::lock_guard lock(keyMutex);
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        secret_password_clear_sync(keySchema(), nullptr, nullptr, "purpose", "sealing", nullptr);
+    std::error_code ec;
+    std::filesystem::remove(keyFilePath(), ec);
+    std::filesystem::remove(keyFilePath().parent_path(), ec);  // only when nothing else is in it
+}
+
 }  // namespace shell
