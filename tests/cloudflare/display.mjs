@@ -25,4 +25,12 @@ export function copy(display, text) {
     input: text, stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, DISPLAY: display },
   });
   if (result.status !== 0) throw new Error(`xclip ended with ${result.status}`);
+  // The copy is done once the selection reads back as the new text; until then a reader may still
+  // get the earlier owner's.
+  for (let tries = 0; tries < 100; tries++) {
+    const read = spawnSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', env: { ...process.env, DISPLAY: display } });
+    if (read.stdout === text) return;
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+  }
+  throw new Error('the clipboard does not hold the copied text');
 }
