@@ -63,7 +63,8 @@ class AssetRequests {
         return {};
     }
 
-    std::expected<Value, Error> post(std::string_view path, const Value& body) {
+    // The body is made once and sent as it stands by every attempt.
+    std::expected<Value, Error> post(std::string_view path, const Body& body) {
         for (int attempt = 1;; ++attempt) {
             auto answer = cf_.call(context_, "POST", path, jwt_, body);
             if (answer || attempt == assetAttempts) return answer;
@@ -160,7 +161,7 @@ std::expected<Uploaded, Error> Cloudflare::Upload(const Context& context, std::s
     for (const auto& batch : uploadBatches(lengths)) {
         Value assets = Value::array();
         for (std::size_t i : batch) assets.push_back(asset(send[i], *local.source.at(send[i])));
-        if (auto sent = requests.post("/pages/assets/upload", assets); !sent)
+        if (auto sent = requests.post("/pages/assets/upload", std::move(assets)); !sent)
             return std::unexpected(sent.error());
     }
     Uploaded uploaded{.manifest = local.manifest, .unconfirmed = std::nullopt};

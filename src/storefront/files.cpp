@@ -1,5 +1,7 @@
 #include "storefront/files.h"
 
+#include <optional>
+
 #include "storefront/render.h"
 #include "storefront/seo.h"
 
@@ -34,9 +36,11 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
         if (!v.canonURL.empty()) mapped.push_back({v.canonURL, v.langs});
         files.push_back({v.base + path, std::move(*html)});
     };
+    std::optional<PageView> primary;  // the first language's, which the 404 page takes too
     for (const auto& lang : site.langs) {
         // The localised store and its cards are shared by every page of the language.
         const PageView common = pageView(site, "/", lang, false);
+        if (!primary) primary = common;
         addPage(common, "index.html", homePage);
         addPage(common, "cart/index.html", cartPage);
         for (const store::Item* item : store::visibleItems(site))
@@ -44,11 +48,10 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
                     [item](PageView& v) { itemPage(v, *item); });
     }
     // The hosting answers every address the store does not have with this page, status 404.
-    const PageView primary = pageView(site, "/", site.langs.front(), false);
-    addPage(primary, "404.html", notFoundPage);
+    addPage(*primary, "404.html", notFoundPage);
     if (!error.empty()) return std::unexpected(error);
-    if (!primary.address.empty()) {
-        files.push_back({"/robots.txt", robotsTxt(primary.address)});
+    if (!primary->address.empty()) {
+        files.push_back({"/robots.txt", robotsTxt(primary->address)});
         files.push_back({"/sitemap.xml", sitemapXML(mapped)});
     }
     const std::string assets = "/assets/store-" + assetVersion(site.theme);
