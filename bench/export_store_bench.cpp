@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "store/images.h"
+#include "store/variants.h"
 #include "storefront/files.h"
 
 namespace {
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     }
     site.url = argc == 5 ? argv[4] : "";
 
-    auto files = storefront::storeFiles(site);
+    const store::PictureSet pictures = (*app)->pictures.describe(data, site);
+    auto files = storefront::storeFiles(site, pictures);
     if (!files) return fail(files.error());
     std::size_t bytes = 0;
     for (const auto& file : *files) {
@@ -54,14 +56,16 @@ int main(int argc, char** argv) {
             return fail("cannot write " + file.path);
         bytes += file.body.size();
     }
+    if (auto made = store::makeVariants(data, site, pictures); !made) return fail(made.error());
     std::error_code ec;
     fs::create_directories(out / "images", ec);
-    for (const auto& name : store::allImages(site)) {
-        const auto picture = store::imageFile(data, site.id, name);
-        if (!picture || !fs::copy_file(*picture, out / "images" / name,
-                                       fs::copy_options::overwrite_existing, ec))
-            return fail("missing picture " + name);
-    }
+    for (const auto& [name, info] : pictures)
+        for (int width : store::variantWidths(info.width)) {
+            const std::string variant = store::variantName(info.key, width);
+            if (!fs::copy_file(store::variantCacheFolder(data) / variant, out / "images" / variant,
+                               fs::copy_options::overwrite_existing, ec))
+                return fail("missing picture " + variant);
+        }
     std::printf("%zu files, %zu bytes without pictures\n", files->size(), bytes);
     return 0;
 }

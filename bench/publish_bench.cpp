@@ -148,9 +148,10 @@ struct Built {
     std::string worker;
 };
 
-// What the publish route builds: the pages, the photos after them, and the order worker.
+// What the publish route builds: the pages, the pictures after them (random photos of the same
+// weight stand for their variants), and the order worker.
 std::optional<Built> build(store::Site site, const std::map<std::string, std::string>& photos) {
-    auto pages = storefront::storeFiles(site);
+    auto pages = storefront::storeFiles(site, {});
     if (!pages) return std::nullopt;
     Built built{{}, orders::buildWorker(orders::workerConfig(site))};
     for (auto& page : *pages) {
@@ -202,12 +203,16 @@ std::optional<Uploaded> publishOnce(const char* label, const Simulator& sim,
     const double hashTime = secondsSince(hashStart);
 
     const auto deployStart = std::chrono::steady_clock::now();
-    auto manifest = cf.Upload(context, projectName, built->files);
-    if (!manifest)
-        return std::fprintf(stderr, "Upload: %s\n",
-                            cloudflare::errorText(manifest.error()).c_str()),
+    auto sent = cf.Upload(context, projectName, built->files);
+    if (!sent)
+        return std::fprintf(stderr, "Upload: %s\n", cloudflare::errorText(sent.error()).c_str()),
                std::nullopt;
-    auto deployment = cf.Deploy(context, projectName, *manifest, built->worker);
+    const cloudflare::DeploymentParts parts{
+        .headers = std::string(storefront::cacheRules),
+        .workerScript = built->worker,
+        .routes = std::string(orders::workerRoutes),
+    };
+    auto deployment = cf.Deploy(context, projectName, sent->manifest, parts);
     if (!deployment)
         return std::fprintf(stderr, "Deploy: %s\n",
                             cloudflare::errorText(deployment.error()).c_str()),

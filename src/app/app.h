@@ -15,6 +15,7 @@
 #include "app/update.h"
 #include "cloudflare/client.h"
 #include "store/model.h"
+#include "store/variants.h"
 
 namespace app {
 
@@ -64,6 +65,8 @@ class App {
     std::string cfBase, tgBase, updateBase;
     // The stock app's data folder, where its connection file is read again at every use.
     std::filesystem::path stockDir;
+    // What is known of the stores' pictures; it has a lock of its own.
+    store::PictureShelf pictures;
 
     mutable std::mutex mu;
     // Everything below is guarded by mu.

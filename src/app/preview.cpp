@@ -6,7 +6,9 @@
 #include "http/files.h"
 #include "store/images.h"
 #include "store/rules.h"
+#include "store/variants.h"
 #include "storefront/render.h"
+#include "util/files.h"
 
 namespace app {
 
@@ -16,12 +18,21 @@ using Reply = http::Response;
 
 constexpr std::string_view imagesPrefix = "images/";
 
-// A stored picture of the store, straight from its folder; the store itself is not looked up.
-void servePicture(const App& app, const http::Request& request, std::string_view name,
-                  Reply& reply) {
-    const auto file = store::imageFile(app.dir, request.param(0), name);
-    if (!file) return http::writeNotFound(reply);
-    http::sendPicture(request, reply, *file);
+// A variant of one of the store's pictures, made on first request as a publish would make it.
+void serveVariant(App& app, const http::Request& request, const store::Site& site,
+                  std::string_view name, Reply& reply) {
+    const auto variant = store::parseVariantName(name);
+    if (!variant) return http::writeNotFound(reply);
+    for (const auto& [image, info] : app.pictures.describe(app.dir, site)) {
+        if (info.key != variant->key) continue;
+        const auto source = store::imageFile(app.dir, site.id, image);
+        auto bytes = source ? util::readFile(*source, store::maxPictureBytes) : std::nullopt;
+        if (!bytes || !*bytes) break;
+        const auto file = store::variantFile(app.dir, **bytes, info, variant->width);
+        if (!file) break;
+        return http::sendPicture(request, reply, *file);
+    }
+    http::writeNotFound(reply);
 }
 
 // Takes a leading language code off the path, as the address layout puts it there.
@@ -55,24 +66,26 @@ void answer(std::string_view path, const storefront::Rendered& body, Reply& repl
 void preview(App& app, const http::Request& request, Reply& reply) {
     const std::string& id = request.param(0);
     std::string path = request.param(1);
-    if (path.size() > imagesPrefix.size() && path.starts_with(imagesPrefix))
-        return servePicture(app, request, std::string_view(path).substr(imagesPrefix.size()),
-                            reply);
-
     std::optional<store::Site> site;
     {
         std::lock_guard lock(app.mu);
         if (const store::Site* live = app.findSiteLocked(id)) site = *live;
     }
     if (!site) return http::writeNotFound(reply);
+    if (path.starts_with(imagesPrefix))
+        return serveVariant(app, request, *site, std::string_view(path).substr(imagesPrefix.size()),
+                            reply);
+    const store::PictureSet pictures = app.pictures.describe(app.dir, *site);
     const std::string root = "/preview/" + id + "/";
     const std::string lang = takeLanguage(path, store::normLangs(site->langs).front());
     reply.setHeader("Cache-Control", "no-store");
 
     if (path.empty() || path == "index.html")
-        return answer("index.html", storefront::renderHome(*site, root, lang, true), reply);
+        return answer("index.html", storefront::renderHome(*site, pictures, root, lang, true),
+                      reply);
     if (path == "cart/")
-        return answer("index.html", storefront::renderCart(*site, root, lang, true), reply);
+        return answer("index.html", storefront::renderCart(*site, pictures, root, lang, true),
+                      reply);
     if (path.starts_with("assets/") && path.ends_with(".css"))
         return answer(path, storefront::storeCSS(site->theme), reply);
     if (path.starts_with("assets/") && path.ends_with(".js"))
@@ -81,7 +94,8 @@ void preview(App& app, const http::Request& request, Reply& reply) {
         const std::string_view itemID = trimSlashes(std::string_view(path).substr(2));
         for (const auto& item : site->items)
             if (item.id == itemID)
-                return answer("index.html", storefront::renderItem(*site, item, root, lang, true),
+                return answer("index.html",
+                              storefront::renderItem(*site, pictures, item, root, lang, true),
                               reply);
     }
     http::writeNotFound(reply);

@@ -1,6 +1,7 @@
 #include "app/handlers.h"
 
 #include <chrono>
+#include <set>
 
 #include "app/log.h"
 #include "app/site_view.h"
@@ -10,6 +11,7 @@
 #include "integrations/stock_items.h"
 #include "orders/worker.h"
 #include "store/images.h"
+#include "store/variants.h"
 #include "storefront/files.h"
 #include "util/clock.h"
 #include "util/files.h"
@@ -130,24 +132,41 @@ std::string storeAddress(const VezedProject& project, std::string_view name) {
     return "https://" + std::string(name) + "." + std::string(cloudflare::pagesDomain);
 }
 
-// Step "build files": every page, the style sheet and the script, then the store's photos from the
-// data folder, each with the type its name gives it.
-Result<std::vector<cloudflare::Asset>> buildFiles(const std::filesystem::path& dataDir,
-                                                  store::Site& site) {
-    auto pages = storefront::storeFiles(site);
+// Step "build files": every page, the style sheet and the script, then the variants of the store's
+// pictures, made where the cache lacks them; each file with the type its name gives it.
+Result<std::vector<cloudflare::Asset>> buildFiles(App& app, store::Site& site) {
+    const auto names = store::allImages(site);
+    for (const auto& name : names) {
+        const auto file = store::imageFile(app.dir, site.id, name);
+        if (!file || !std::filesystem::exists(*file))
+            return util::refuse(500, "صورة مفقودة: " + name);
+    }
+    // A file that is no picture is shown nowhere, in the preview as in the store.
+    const store::PictureSet pictures = app.pictures.describe(app.dir, site);
+    if (pictures.size() < names.size())
+        logf("publish {}: {} of {} pictures cannot be read", site.id,
+             names.size() - pictures.size(), names.size());
+    auto pages = storefront::storeFiles(site, pictures);
     if (!pages) return util::refuse(500, "تعذّر بناء المتجر: " + pages.error());
+    if (auto made = store::makeVariants(app.dir, site, pictures); !made) {
+        logf("publish {}: pictures: {}", site.id, made.error());
+        return util::refuse(500, "تعذّر تجهيز صور المتجر، أعد المحاولة.");
+    }
     std::vector<cloudflare::Asset> assets;
     auto add = [&](std::string path, std::string body) {
         std::string type(http::mediaType(path));
         assets.push_back({std::move(path), std::move(type), std::move(body)});
     };
     for (auto& page : *pages) add(std::move(page.path), std::move(page.body));
-    for (const auto& name : store::allImages(site)) {
-        const auto path = store::imageFile(dataDir, site.id, name);
-        auto bytes = path ? util::readFile(*path) : std::nullopt;
-        if (!bytes || !*bytes) return util::refuse(500, "صورة مفقودة: " + name);
-        add("/images/" + name, std::move(**bytes));
-    }
+    std::set<std::string> added;  // the same photo in two items is one file
+    for (const auto& [name, info] : pictures)
+        for (int width : store::variantWidths(info.width)) {
+            std::string variant = store::variantName(info.key, width);
+            if (!added.insert(variant).second) continue;
+            auto bytes = util::readFile(store::variantCacheFolder(app.dir) / variant);
+            if (!bytes || !*bytes) return util::refuse(500, "صورة مفقودة: " + name);
+            add("/images/" + variant, std::move(**bytes));
+        }
     return assets;
 }
 
@@ -204,7 +223,7 @@ Result<void> publishStore(App& app, const std::string& id, std::string_view requ
     if (auto configured = cf.Configure(context, *name, config); !configured)
         return std::unexpected(refused(configured.error()));
 
-    auto files = buildFiles(app.dir, site);
+    auto files = buildFiles(app, site);
     if (!files) return std::unexpected(files.error());
     const cloudflare::DeploymentParts parts{
         .headers = std::string(storefront::cacheRules),

@@ -19,7 +19,8 @@ const std::string_view cacheRules =
     "  ! Cache-Control\n"
     "  Cache-Control: public, max-age=31536000, immutable\n";
 
-std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
+std::expected<std::vector<File>, std::string> storeFiles(store::Site& site,
+                                                         const store::PictureSet& pictures) {
     site.langs = store::normLangs(site.langs);
     std::vector<File> files;
     std::vector<MappedPage> mapped;
@@ -39,7 +40,7 @@ std::expected<std::vector<File>, std::string> storeFiles(store::Site& site) {
     std::optional<PageView> primary;  // the first language's, which the 404 page takes too
     for (const auto& lang : site.langs) {
         // The localised store and its cards are shared by every page of the language.
-        const PageView common = pageView(site, "/", lang, false);
+        const PageView common = pageView(site, pictures, "/", lang, false);
         if (!primary) primary = common;
         addPage(common, "index.html", homePage);
         addPage(common, "cart/index.html", cartPage);

@@ -113,12 +113,27 @@ mustache::data listOf(const std::vector<T>& values, F&& convert) {
     return list;
 }
 
+mustache::data imageFields(const ImageView& image) {
+    mustache::data fields;
+    fields.set("Src", image.src);
+    fields.set("Set", image.srcset);
+    fields.set("Small", image.smallest);
+    fields.set("W", std::to_string(image.width));
+    fields.set("H", std::to_string(image.height));
+    return fields;
+}
+
+// A picture's fields under the key, or no key at all when there is no picture.
+void setImage(mustache::data& d, const std::string& key, const ImageView& image) {
+    if (!image.src.empty()) d.set(key, imageFields(image));
+}
+
 mustache::data cardData(const CardView& c) {
     mustache::data d;
     d.set("ID", c.id);
     d.set("Name", c.name);
     setIf(d, "Category", c.category);
-    setIf(d, "Image", c.image);
+    setImage(d, "Image", c.image);
     d.set("URL", c.url);
     d.set("Cur", c.cur);
     d.set("PriceText", fmtPrice(c.price));
@@ -147,7 +162,7 @@ mustache::data gridCards(const std::vector<CardView>& cards) {
 mustache::data homeData(const PageView& v) {
     const store::Site& s = *v.site;
     mustache::data d;
-    if (!s.cover.empty()) d.set("Cover", v.root + "images/" + s.cover);
+    setImage(d, "Cover", v.cover);
     setIf(d, "Tagline", s.tagline);
     d.set("HasCards", flag(!v.cards->empty()));
     d.set("HasCats", flag(!v.cats.empty()));
@@ -163,7 +178,7 @@ mustache::data productData(const PageView& v) {
     d.set("ItemID", item.id);
     d.set("ItemName", item.name);
     setIf(d, "ItemCategory", item.category);
-    if (!v.images.empty()) d.set("MainImage", v.images.front());
+    if (!v.images.empty()) setImage(d, "MainImage", v.images.front());
     // The old price and badge stay in the page while the item has an old price, so that the
     // store script can show them for the options priced below it.
     if (item.oldPrice >= 1) {
@@ -174,8 +189,7 @@ mustache::data productData(const PageView& v) {
     d.set("ManyImages", flag(v.images.size() >= 2));
     mustache::data thumbs{mustache::data::type::list};
     for (std::size_t i = 0; i < v.images.size(); ++i) {
-        mustache::data t;
-        t.set("Src", v.images[i]);
+        mustache::data t = imageFields(v.images[i]);
         t.set("Index", std::to_string(i));
         t.set("First", flag(i == 0));
         thumbs.push_back(t);
@@ -243,10 +257,7 @@ mustache::data pageData(const PageView& v) {
     setIf(d, "Desc", v.desc);
     setIf(d, "OGImage", v.ogImage);
     setIf(d, "CanonURL", v.canonURL);
-    if (!s.logo.empty()) {
-        d.set("Icon", v.root + "images/" + s.logo);
-        d.set("Logo", v.root + "images/" + s.logo);
-    }
+    setImage(d, "Logo", v.logo);
     d.set("FontCSSHost", std::string(fontCSSHost));
     d.set("FontFileHost", std::string(fontFileHost));
     d.set("FontHref", std::string(fontCSSHost) + "/css2?family=" + v.fontQuery + "&display=swap");
@@ -336,23 +347,24 @@ Rendered execute(const PageView& v) {
     return std::move(out).str();
 }
 
-Rendered renderHome(const store::Site& site, std::string_view root, std::string_view lang,
-                    bool preview) {
-    PageView v = pageView(site, root, lang, preview);
+Rendered renderHome(const store::Site& site, const store::PictureSet& pictures,
+                    std::string_view root, std::string_view lang, bool preview) {
+    PageView v = pageView(site, pictures, root, lang, preview);
     homePage(v);
     return execute(v);
 }
 
-Rendered renderItem(const store::Site& site, const store::Item& item, std::string_view root,
-                    std::string_view lang, bool preview) {
-    PageView v = pageView(site, root, lang, preview);
+Rendered renderItem(const store::Site& site, const store::PictureSet& pictures,
+                    const store::Item& item, std::string_view root, std::string_view lang,
+                    bool preview) {
+    PageView v = pageView(site, pictures, root, lang, preview);
     itemPage(v, item);
     return execute(v);
 }
 
-Rendered renderCart(const store::Site& site, std::string_view root, std::string_view lang,
-                    bool preview) {
-    PageView v = pageView(site, root, lang, preview);
+Rendered renderCart(const store::Site& site, const store::PictureSet& pictures,
+                    std::string_view root, std::string_view lang, bool preview) {
+    PageView v = pageView(site, pictures, root, lang, preview);
     cartPage(v);
     return execute(v);
 }

@@ -19,12 +19,14 @@ std::expected<void, std::string> checkTemplates(std::string_view file);
 // Runs the template `page` of the view's language (Arabic when there is none) with the view.
 Rendered execute(const PageView& v);
 
-Rendered renderHome(const store::Site& site, std::string_view root, std::string_view lang,
+// Pictures not in `pictures` are shown as no picture.
+Rendered renderHome(const store::Site& site, const store::PictureSet& pictures,
+                    std::string_view root, std::string_view lang, bool preview);
+Rendered renderItem(const store::Site& site, const store::PictureSet& pictures,
+                    const store::Item& item, std::string_view root, std::string_view lang,
                     bool preview);
-Rendered renderItem(const store::Site& site, const store::Item& item, std::string_view root,
-                    std::string_view lang, bool preview);
-Rendered renderCart(const store::Site& site, std::string_view root, std::string_view lang,
-                    bool preview);
+Rendered renderCart(const store::Site& site, const store::PictureSet& pictures,
+                    std::string_view root, std::string_view lang, bool preview);
 
 // The base sheet, a line feed, then the theme's sheet when there is one.
 std::string storeCSS(std::string_view themeID);

@@ -26,7 +26,7 @@ std::string robotsTxt(std::string_view address) {
 util::json::Value productData(const PageView& v) {
     if (v.address.empty() || !v.item) return nullptr;
     util::json::Value images = util::json::Value::array();
-    for (const auto& image : v.images) images.push_back(v.address + image);
+    for (const auto& image : v.images) images.push_back(v.address + image.src);
     util::json::Value offer = {
         {"@type", v.card.price == v.card.maxPrice ? "Offer" : "AggregateOffer"},
         {"url", v.canonURL},

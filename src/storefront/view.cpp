@@ -16,10 +16,6 @@ namespace {
 constexpr std::size_t maxDescription = 160;
 constexpr std::size_t maxRelated = 4;
 
-std::string imageURL(std::string_view root, std::string_view name) {
-    return std::string(root) + "images/" + std::string(name);
-}
-
 int localYear() {
     return util::localTime(std::time(nullptr)).tm_year + 1900;
 }
@@ -69,11 +65,10 @@ util::json::Value cartCatalog(const PageView& v) {
             options[o.id] = {{"label", o.label},
                              {"price", store::optionPrice(*item, o)},
                              {"max", store::optionMax(o)}};
-        items[item->id] = {
-            {"name", item->name},
-            {"image", item->images.empty() ? "" : imageURL(v.root, item->images.front())},
-            {"url", v.base + "p/" + item->id + "/"},
-            {"options", std::move(options)}};
+        items[item->id] = {{"name", item->name},
+                           {"image", firstImage(*v.pictures, v.root, *item).smallest},
+                           {"url", v.base + "p/" + item->id + "/"},
+                           {"options", std::move(options)}};
     }
     return {{"items", std::move(items)}};
 }
@@ -87,8 +82,33 @@ std::string assetVersion(std::string_view theme) {
     return v + std::string(theme);
 }
 
-CardView card(const store::Site& site, const store::Item& item, std::string_view base,
-              std::string_view root) {
+ImageView imageView(const store::PictureSet& pictures, std::string_view root,
+                    std::string_view name) {
+    const auto found = pictures.find(name);
+    if (found == pictures.end()) return {};
+    const store::PictureInfo& info = found->second;
+    ImageView image;
+    for (int width : store::variantWidths(info.width)) {
+        image.src = std::string(root) + "images/" + store::variantName(info.key, width);
+        if (image.smallest.empty()) image.smallest = image.src;
+        image.srcset +=
+            (image.srcset.empty() ? "" : ", ") + image.src + " " + std::to_string(width) + "w";
+        image.width = width;
+    }
+    image.height = std::max(
+        1, static_cast<int>(static_cast<std::int64_t>(info.height) * image.width / info.width));
+    return image;
+}
+
+ImageView firstImage(const store::PictureSet& pictures, std::string_view root,
+                     const store::Item& item) {
+    for (const auto& name : item.images)
+        if (ImageView image = imageView(pictures, root, name); !image.src.empty()) return image;
+    return {};
+}
+
+CardView card(const store::Site& site, const store::Item& item, const store::PictureSet& pictures,
+              std::string_view base, std::string_view root) {
     CardView c;
     std::tie(c.price, c.maxPrice) = store::priceRange(item);
     c.soldOut = store::soldOut(item);
@@ -97,7 +117,7 @@ CardView card(const store::Site& site, const store::Item& item, std::string_view
     c.category = item.category;
     c.cur = site.currency;
     c.url = std::string(base) + "p/" + item.id + "/";
-    if (!item.images.empty()) c.image = imageURL(root, item.images.front());
+    c.image = firstImage(pictures, root, item);
     if (c.price >= 1 && c.price < item.oldPrice) {
         c.oldPrice = item.oldPrice;
         c.discount = static_cast<int>(static_cast<double>(item.oldPrice - c.price) /
@@ -109,10 +129,11 @@ CardView card(const store::Site& site, const store::Item& item, std::string_view
     return c;
 }
 
-PageView view(std::shared_ptr<const store::Site> site, std::string_view root, std::string_view lang,
-              bool preview) {
+PageView view(std::shared_ptr<const store::Site> site, const store::PictureSet& pictures,
+              std::string_view root, std::string_view lang, bool preview) {
     PageView v;
     v.site = std::move(site);
+    v.pictures = &pictures;
     const store::Site& s = *v.site;
     v.root = root;
     v.lang = lang;
@@ -140,14 +161,16 @@ PageView view(std::shared_ptr<const store::Site> site, std::string_view root, st
     }
     auto cards = std::make_shared<std::vector<CardView>>();
     for (const store::Item* item : store::visibleItems(s))
-        cards->push_back(card(s, *item, v.base, root));
+        cards->push_back(card(s, *item, pictures, v.base, root));
     v.cards = std::move(cards);
     v.title = s.title;
     v.desc = s.tagline;
-    if (!s.cover.empty())
-        v.ogImage = imageURL(root, s.cover);
+    v.logo = imageView(pictures, root, s.logo);
+    v.cover = imageView(pictures, root, s.cover);
+    if (!v.cover.src.empty())
+        v.ogImage = v.cover.src;
     else if (!v.cards->empty())
-        v.ogImage = v.cards->front().image;
+        v.ogImage = v.cards->front().image.src;
     return v;
 }
 
@@ -176,11 +199,13 @@ void itemPage(PageView& v, const store::Item& fallback) {
     const store::Item& item = found != items.end() ? *found : fallback;
     v.page = "item";
     v.item = &item;
-    v.card = card(*v.site, item, v.base, v.root);
+    v.card = card(*v.site, item, *v.pictures, v.base, v.root);
     v.title = item.name + " | " + v.site->title;
     v.desc = summary(item.description);
-    for (const auto& name : item.images) v.images.push_back(imageURL(v.root, name));
-    if (!v.images.empty()) v.ogImage = v.images.front();
+    for (const auto& name : item.images)
+        if (auto image = imageView(*v.pictures, v.root, name); !image.src.empty())
+            v.images.push_back(std::move(image));
+    if (!v.images.empty()) v.ogImage = v.images.front().src;
     for (const auto& o : item.options)
         v.opts.push_back({o.id, o.label, store::optionPrice(item, o), store::optionMax(o)});
     v.related = relatedCards(*v.cards, item);
@@ -206,13 +231,13 @@ void notFoundPage(PageView& v) {
     v.desc.clear();
 }
 
-PageView pageView(const store::Site& site, std::string_view root, std::string_view lang,
-                  bool preview) {
+PageView pageView(const store::Site& site, const store::PictureSet& pictures, std::string_view root,
+                  std::string_view lang, bool preview) {
     const auto langs = store::normLangs(site.langs);
     const std::string resolved =
         std::ranges::find(langs, lang) != langs.end() ? std::string(lang) : langs.front();
     auto copy = std::make_shared<const store::Site>(localized(site, resolved));
-    return view(std::move(copy), root, resolved, preview);
+    return view(std::move(copy), pictures, root, resolved, preview);
 }
 
 }  // namespace storefront

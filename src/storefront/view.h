@@ -8,13 +8,24 @@
 #include <string_view>
 #include <vector>
 
+#include "store/variants.h"
 #include "storefront/catalog.h"
 
 namespace storefront {
 
+// A picture as pages show it: its widest variant, every variant for the browser to choose from,
+// the narrowest for small places, and the size that reserves its room before it arrives.
+struct ImageView {
+    std::string src;  // empty without a picture
+    std::string srcset;
+    std::string smallest;
+    int width = 0;
+    int height = 0;
+};
+
 struct CardView {
     std::string id, name, category;
-    std::string image;  // empty without a picture
+    ImageView image;
     std::string url;
     std::string cur;
     std::int64_t price = 0, maxPrice = 0;
@@ -45,6 +56,7 @@ struct WilayaOpt {
 struct PageView {
     // The localised store; shared by every page of one language.
     std::shared_ptr<const store::Site> site;
+    const store::PictureSet* pictures = nullptr;  // the caller's, for the length of the rendering
     const Theme* theme = nullptr;
     std::string base;
     bool preview = false;
@@ -58,7 +70,8 @@ struct PageView {
     const store::Item* item = nullptr;  // the product page's item, inside *site
     CardView card;
     std::vector<OptView> opts;
-    std::vector<std::string> images;
+    ImageView logo, cover;
+    std::vector<ImageView> images;
     std::vector<CardView> related;
     std::vector<WilayaOpt> wilayas;
     util::json::Value catalog;
@@ -73,11 +86,19 @@ struct PageView {
 // The program version without its dots, then the theme key as stored: "210classic".
 std::string assetVersion(std::string_view theme);
 
-CardView card(const store::Site& site, const store::Item& item, std::string_view base,
-              std::string_view root);
+// The picture of that name; empty when the store has no such readable picture.
+ImageView imageView(const store::PictureSet& pictures, std::string_view root,
+                    std::string_view name);
+
+// The item's first picture that the set knows.
+ImageView firstImage(const store::PictureSet& pictures, std::string_view root,
+                     const store::Item& item);
+
+CardView card(const store::Site& site, const store::Item& item, const store::PictureSet& pictures,
+              std::string_view base, std::string_view root);
 // The fields common to every page, from a localised store.
-PageView view(std::shared_ptr<const store::Site> site, std::string_view root, std::string_view lang,
-              bool preview);
+PageView view(std::shared_ptr<const store::Site> site, const store::PictureSet& pictures,
+              std::string_view root, std::string_view lang, bool preview);
 // The language switcher, canonical address and absolute sharing picture; `path` is the page's
 // path below its base.
 void absolute(PageView& v, std::string_view path);
@@ -91,7 +112,7 @@ void cartPage(PageView& v);
 void notFoundPage(PageView& v);
 
 // The full computation for one page: language resolved, store localised, common view.
-PageView pageView(const store::Site& site, std::string_view root, std::string_view lang,
-                  bool preview);
+PageView pageView(const store::Site& site, const store::PictureSet& pictures, std::string_view root,
+                  std::string_view lang, bool preview);
 
 }  // namespace storefront

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "store/variants.h"
+#include "util/embedded.h"
 
 using apitest::Program;
 using apitest::Session;
@@ -12,8 +14,15 @@ namespace {
 
 constexpr char storeID[] = "prev00000001";
 constexpr char picture[] = "abcdefghij.jpg";
-const std::string pictureBytes =
-    std::string("\xFF\xD8\xFF\xE0 not really a jpeg ", 21) + std::string(4000, 'x');
+// Made on first use: the embedded files are not there yet while globals are made.
+const std::string& pictureBytes() {
+    static const std::string bytes(*util::embeddedFile("assets/samples/bag.jpg"));  // 1000 × 1000
+    return bytes;
+}
+const std::string& pictureKey() {
+    static const std::string key = store::describePicture(pictureBytes())->key;
+    return key;
+}
 
 // French first, Arabic second; a hidden item, one with options and stock, one sold out.
 const char* sitesJSON = R"([{"id":"prev00000001","title":"Souk <b>","theme":"noir","currency":"دج",
@@ -35,9 +44,9 @@ class Preview : public testing::Test {
     void SetUp() override {
         const auto data = dir.path() / "PraluneVezed";
         writeText(data / "sites.json", sitesJSON);
-        writeText(data / "images" / storeID / picture, pictureBytes);
-        writeText(data / "images" / storeID / "ABCDEFGHIJ.jpg", pictureBytes);
-        writeText(data / "abcdefghij.jpg", pictureBytes);
+        writeText(data / "images" / storeID / picture, pictureBytes());
+        writeText(data / "images" / storeID / "ABCDEFGHIJ.jpg", pictureBytes());
+        writeText(data / "abcdefghij.jpg", pictureBytes());
         program = std::make_unique<Program>(dir.path());
         ASSERT_TRUE(program->serving()) << program->errors();
         page = std::make_unique<Session>(*program);
@@ -107,7 +116,8 @@ TEST_F(Preview, PagesArePreviewPages) {
     EXPECT_FALSE(has(home.body, "rel=\"canonical\""));
     EXPECT_TRUE(has(home.body, "<title>Souk &lt;b&gt;</title>"));
     EXPECT_TRUE(has(home.body, R"(href="/preview/prev00000001/assets/store-210noir.css")"));
-    EXPECT_TRUE(has(home.body, R"(<img src="/preview/prev00000001/images/abcdefghij.jpg")"));
+    EXPECT_TRUE(
+        has(home.body, "<img src=\"/preview/prev00000001/images/" + pictureKey() + "-1000.webp\""));
     EXPECT_FALSE(has(home.body, "Caché"));  // hidden items get no card
     EXPECT_TRUE(has(get("ar/").body, "<title>سوق</title>"));
 
@@ -118,36 +128,39 @@ TEST_F(Preview, PagesArePreviewPages) {
     EXPECT_TRUE(has(get("cart/").body, R"("shirt001":{"name":"Chemise")"));
 }
 
-TEST_F(Preview, ServesStoredPicturesOnlyByTheirName) {
-    const auto ok = get(std::string("images/") + picture);
+TEST_F(Preview, ServesThePicturesVariantsOnlyByTheirNames) {
+    const auto ok = get("images/" + pictureKey() + "-360.webp");
     EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(ok.header("Content-Type"), "image/jpeg");
-    EXPECT_EQ(ok.body, pictureBytes);
+    EXPECT_EQ(ok.header("Content-Type"), "image/webp");
+    EXPECT_EQ(store::describePicture(ok.body)->width, 360);
 
     const std::string names[] = {
-        "ABCDEFGHIJ.jpg", "abcdefghij.gif", "abcdefghi.jpg",       "abcdefghijk.jpg",
-        "abcdefghij.JPG", "bcdefghijk.png", "..%2Fabcdefghij.jpg", "",
+        picture,                             // the stored file itself is never a page's picture
+        pictureKey() + "-1200.webp",         // wider than the picture
+        pictureKey() + "-500.webp",          // not one of its widths
+        std::string(32, 'a') + "-360.webp",  // no picture of the store
+        "ABCDEFGHIJ.jpg",
+        "..%2F" + pictureKey() + "-360.webp",
+        "",
     };
     for (const auto& name : names) {
         const auto answer = get("images/" + name);
         EXPECT_EQ(answer.status, 404) << name;
         EXPECT_EQ(answer.body, "404 page not found\n") << name;
     }
-    // The picture branch does not look the store up, but the folder is the store's own.
-    EXPECT_EQ(page->get("/preview/nosuchstore1/images/abcdefghij.jpg").status, 404);
-    EXPECT_EQ(page->get("/preview/../images/abcdefghij.jpg").status, 404);
-    EXPECT_EQ(page->get("/preview/%2E%2E/images/abcdefghij.jpg").status, 404);
+    EXPECT_EQ(page->get("/preview/nosuchstore1/images/" + pictureKey() + "-360.webp").status, 404);
+    EXPECT_EQ(page->get("/preview/../images/" + pictureKey() + "-360.webp").status, 404);
 }
 
 TEST_F(Preview, PicturesAnswerConditionalAndRangeRequests) {
-    const std::string path = std::string("images/") + picture;
+    const std::string path = "images/" + pictureKey() + "-720.webp";
     const std::string modified = get(path).header("Last-Modified");
     ASSERT_FALSE(modified.empty());
     EXPECT_EQ(get(path, {{"If-Modified-Since", modified}}).status, 304);
     EXPECT_EQ(get(path, {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 200);
     const auto part = get(path, {{"Range", "bytes=0-3"}});
     EXPECT_EQ(part.status, 206);
-    EXPECT_EQ(part.body, pictureBytes.substr(0, 4));
+    EXPECT_EQ(part.body, "RIFF");
 }
 
 TEST_F(Preview, UnknownStoreAndGuard) {

@@ -1,6 +1,7 @@
 // Publishing stores into the connected account: the project, its configuration, the direct upload
 // and the deployment, and what the store records of it.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -30,6 +31,11 @@ after(async () => {
 
 const projectNamed = async (name) => (await sim.projects()).find((p) => p.account === owner.account && p.name === name);
 const photosOf = (store) => store.items.flatMap((item) => item.images);
+// The published forms of a 1000-pixel sample photo: WebP at three widths, named by its content.
+const variantsOf = (store) => photosOf(store).flatMap((name) => {
+  const key = createHash('sha256').update(readFileSync(join(shop.dataDir, 'images', store.id, name))).digest('hex').slice(0, 32);
+  return [360, 720, 1000].map((width) => `/images/${key}-${width}.webp`);
+});
 
 test('publishing before an account is connected is refused', async () => {
   assert.deepEqual(await shop.publish(souk.id, 'souk'), { status: 400, body: { error: NOT_CONNECTED } });
@@ -96,12 +102,13 @@ describe('with an account connected', () => {
       assert.ok(Math.abs(record.at - Date.now()) < 60_000, 'recorded at the time of publishing');
     });
 
-    test('deploys the pages and every photo; the cache rules and the worker routes travel as parts of their own', async () => {
+    test('deploys the pages and every photo at each of its widths, never the stored photo; the cache rules and the worker routes travel as parts of their own', async () => {
       const [deployment] = project.deployments;
       const paths = Object.keys(deployment.manifest);
-      const expected = ['/index.html', '/cart/index.html', ...photosOf(souk).map((name) => `/images/${name}`)];
+      const expected = ['/index.html', '/cart/index.html', ...variantsOf(souk)];
       assert.ok(photosOf(souk).length > 0, 'the sample store has photos');
       for (const path of expected) assert.ok(paths.includes(path), `${path} is deployed`);
+      for (const name of photosOf(souk)) assert.ok(!paths.includes(`/images/${name}`), `${name} itself is not published`);
       assert.ok(!paths.includes('/_headers'), 'the rules are not in the manifest');
       assert.match(deployment.headers, /^\/\*\n {2}Cache-Control: /);
       assert.deepEqual(deployment.routes, { include: ['/api/order'], exclude: [] });
@@ -119,7 +126,7 @@ describe('with an account connected', () => {
         ['/', PAGE_CACHE],
         ['/cart/', PAGE_CACHE],
         ['/nothing/here', PAGE_CACHE, 404],
-        [`/images/${photosOf(souk)[0]}`, FOREVER],
+        [variantsOf(souk)[0], FOREVER],
         [(await sim.site('souk-amina.pages.dev', '/')).text.match(/href="(\/assets\/[^"]+\.css)"/)[1], FOREVER],
       ];
       for (const [path, cacheControl, status = 200] of cases) {
@@ -148,9 +155,9 @@ describe('with an account connected', () => {
       assert.match(home.headers['content-type'], /^text\/html/);
       assert.ok(home.text.includes('Souk Amina'), 'the home page carries the title');
       assert.match(home.text, /<link rel="canonical" href="https:\/\/souk-amina\.pages\.dev\//, 'the first publish already knows its address');
-      const photo = await sim.site('souk-amina.pages.dev', `/images/${photosOf(souk)[0]}`);
+      const photo = await sim.site('souk-amina.pages.dev', variantsOf(souk)[0]);
       assert.equal(photo.status, 200);
-      assert.match(photo.headers['content-type'], /^image\/jpeg/);
+      assert.match(photo.headers['content-type'], /^image\/webp/);
       const order = await sim.site('souk-amina.pages.dev', '/api/order');
       assert.equal(order.status, 405, 'the worker answers its own route');
       assert.match(order.headers['content-type'], /json/);

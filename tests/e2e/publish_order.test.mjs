@@ -267,9 +267,48 @@ test('the imported products are on sale with their photos and stock limits', asy
   const page = await pageOf(`/p/${lamp.id}/`);
   assert.equal(page.status, 200);
   assert.ok(page.text.includes(LAMP), 'the product page names it');
-  const photo = await pageOf(`/images/${lamp.images[0]}`);
+  // The photo is published as WebP at its widths, never as the stored file with its metadata.
+  const widest = page.text.match(/<img id="g-img" src="([^"]+)"/)[1];
+  assert.match(widest, /^\/images\/[0-9a-f]{32}-1000\.webp$/);
+  const photo = await pageOf(widest);
   assert.equal(photo.status, 200);
-  assert.deepEqual(photo.bytes, samplePhoto('headphones.jpg'));
+  assert.match(photo.headers['content-type'], /^image\/webp/);
+  assert.equal(photo.bytes.subarray(8, 12).toString(), 'WEBP');
+  assert.equal((await pageOf(`/images/${lamp.images[0]}`)).status, 404);
+});
+
+test('a shopper\'s browser loads each picture at the width the layout shows it at', async () => {
+  const lamp = itemNamed(LAMP);
+  // Width of the viewport, then the picture's width the browser should choose, on the home page's
+  // cards and the product page's main picture.
+  const cases = [
+    { viewport: { width: 390, height: 844 }, card: 360, main: 720 },
+    { viewport: { width: 1280, height: 900 }, card: 360, main: 720 },
+    { viewport: { width: 390, height: 844, deviceScaleFactor: 3 }, card: 720, main: 1000 },
+  ];
+  for (const { viewport, card, main } of cases) {
+    const { deviceScaleFactor = 1, ...size } = viewport;
+    const context = await browser.newContext({ viewport: size, deviceScaleFactor });
+    await context.route((url) => url.host !== storeHost(), (route) => route.abort());
+    const page = await context.newPage();
+    try {
+      const chosen = async (selector) => page.locator(selector).first().evaluate(async (img) => {
+        img.loading = 'eager';
+        await img.decode();
+        return { src: img.currentSrc, width: img.getAttribute('width'), height: img.getAttribute('height') };
+      });
+      await page.goto(`http://${storeHost()}/`);
+      const cardPicture = await chosen('.card .ph img');
+      assert.match(cardPicture.src, new RegExp(`-${card}\\.webp$`), `card at ${size.width} px × ${deviceScaleFactor}`);
+      await page.goto(`http://${storeHost()}/p/${lamp.id}/`);
+      const mainPicture = await chosen('#g-img');
+      assert.match(mainPicture.src, new RegExp(`-${main}\\.webp$`), `main picture at ${size.width} px × ${deviceScaleFactor}`);
+      // The room is reserved before the picture arrives.
+      assert.deepEqual([mainPicture.width, mainPicture.height], ['1000', '1000']);
+    } finally {
+      await context.close();
+    }
+  }
 });
 
 test('search engines find every page, and an unknown address gets the store\'s own page with status 404', async () => {
@@ -290,7 +329,8 @@ test('search engines find every page, and an unknown address gets the store\'s o
     await page.goto(`http://${storeHost()}/p/${lamp.id}/`);
     const product = await page.evaluate(() => JSON.parse(document.querySelector('script[type="application/ld+json"]').textContent));
     assert.equal(product.name, LAMP);
-    assert.deepEqual(product.image, lamp.images.map((name) => `${address}/images/${name}`));
+    const widest = await page.getAttribute('#g-img', 'src');
+    assert.deepEqual(product.image, [`${address}${widest}`]);
     assert.equal(product.offers.priceCurrency, 'DZD');
     assert.equal(product.offers.url, `${address}/p/${lamp.id}/`);
 

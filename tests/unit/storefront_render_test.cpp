@@ -21,6 +21,14 @@ std::size_t count(const std::string& html, std::string_view part) {
     return n;
 }
 
+// The pictures the tests' stores name, as the picture reader would describe them.
+const store::PictureSet pictures = {
+    {"abcdefghij.jpg", {"a1b2c3d4e5f60718293a4b5c6d7e8f90", 1000, 750}},
+    {"bcdefghijk.jpg", {"b1b2c3d4e5f60718293a4b5c6d7e8f90", 500, 500}},
+    {"logo000001.png", {"c1b2c3d4e5f60718293a4b5c6d7e8f90", 300, 100}},
+    {"cover00001.jpg", {"d1b2c3d4e5f60718293a4b5c6d7e8f90", 1600, 600}},
+};
+
 store::Item product(std::string id, std::string name, std::int64_t price) {
     store::Item i;
     i.id = std::move(id);
@@ -43,19 +51,19 @@ store::Site shop() {
 }
 
 std::string home(const store::Site& s, std::string_view lang = "ar", bool preview = false) {
-    auto html = renderHome(s, preview ? "/preview/" + s.id + "/" : "/", lang, preview);
+    auto html = renderHome(s, pictures, preview ? "/preview/" + s.id + "/" : "/", lang, preview);
     EXPECT_TRUE(html) << html.error();
     return html.value_or("");
 }
 
 std::string itemPage(const store::Site& s, std::size_t index, std::string_view lang = "ar") {
-    auto html = renderItem(s, s.items[index], "/", lang, false);
+    auto html = renderItem(s, pictures, s.items[index], "/", lang, false);
     EXPECT_TRUE(html) << html.error();
     return html.value_or("");
 }
 
 std::string cart(const store::Site& s, std::string_view lang = "ar") {
-    auto html = renderCart(s, "/", lang, false);
+    auto html = renderCart(s, pictures, "/", lang, false);
     EXPECT_TRUE(html) << html.error();
     return html.value_or("");
 }
@@ -208,6 +216,44 @@ TEST(ItemPage, OptionsHiddenInputAndSoldOut) {
     EXPECT_TRUE(has(none, "class=\"soldout\""));
 }
 
+TEST(Pages, PicturesOfferTheirWidthsAndReserveTheirRoom) {
+    store::Site s = shop();
+    s.logo = "logo000001.png";
+    s.cover = "cover00001.jpg";
+    s.items[0].images = {"abcdefghij.jpg", "bcdefghijk.jpg"};
+    s.items[1].images = {"unreadabl1.jpg"};  // not in the set: shown as no picture
+    const std::string a = "/images/a1b2c3d4e5f60718293a4b5c6d7e8f90";
+    const std::string b = "/images/b1b2c3d4e5f60718293a4b5c6d7e8f90";
+    const std::string h = home(s);
+    EXPECT_TRUE(
+        has(h, R"(<link rel="icon" href="/images/c1b2c3d4e5f60718293a4b5c6d7e8f90-300.webp">)"));
+    EXPECT_TRUE(has(
+        h,
+        R"(<img src="/images/c1b2c3d4e5f60718293a4b5c6d7e8f90-300.webp" srcset="/images/c1b2c3d4e5f60718293a4b5c6d7e8f90-300.webp 300w" sizes="160px" width="300" height="100" alt="">)"));
+    EXPECT_TRUE(has(
+        h,
+        R"(<img class="hero-img" src="/images/d1b2c3d4e5f60718293a4b5c6d7e8f90-1200.webp" srcset="/images/d1b2c3d4e5f60718293a4b5c6d7e8f90-360.webp 360w, /images/d1b2c3d4e5f60718293a4b5c6d7e8f90-720.webp 720w, /images/d1b2c3d4e5f60718293a4b5c6d7e8f90-1200.webp 1200w" sizes="100vw" width="1200" height="450")"));
+    EXPECT_TRUE(
+        has(h, "<img src=\"" + a + "-1000.webp\" srcset=\"" + a + "-360.webp 360w, " + a +
+                   "-720.webp 720w, " + a +
+                   "-1000.webp 1000w\" sizes=\"(max-width:560px) 50vw, 300px\" width=\"1000\" "
+                   "height=\"750\" alt=\"Sac\">"));
+    EXPECT_EQ(count(h, "<img"), 3u);  // logo, cover, one card
+    EXPECT_FALSE(has(h, "unreadabl1"));
+
+    const std::string i = itemPage(s, 0);
+    EXPECT_TRUE(
+        has(i, "<img id=\"g-img\" src=\"" + a + "-1000.webp\" srcset=\"" + a + "-360.webp 360w, " +
+                   a + "-720.webp 720w, " + a +
+                   "-1000.webp 1000w\" sizes=\"(max-width:860px) 100vw, 600px\" width=\"1000\" "
+                   "height=\"750\""));
+    // A thumbnail is drawn from the narrowest and hands the main picture all of its widths.
+    EXPECT_TRUE(has(i, "data-src=\"" + b + "-500.webp\" data-srcset=\"" + b + "-360.webp 360w, " +
+                           b + "-500.webp 500w\""));
+    EXPECT_TRUE(has(i, "<img src=\"" + b +
+                           "-360.webp\" width=\"500\" height=\"500\" alt=\"\" loading=\"lazy\">"));
+}
+
 TEST(Pages, MerchantMarkupStaysText) {
     store::Site s = shop();
     s.title = "A<b>&\"'";
@@ -276,7 +322,7 @@ TEST(StoreFiles, PathsAndOrderOfAFrenchFirstStore) {
     s.items.back().hidden = true;
     s.items.push_back(product("noname01", "", 100));
     s.items.push_back(product("free0001", "Gratuit", 0));
-    auto files = storeFiles(s);
+    auto files = storeFiles(s, pictures);
     ASSERT_TRUE(files) << files.error();
     EXPECT_EQ(s.langs, (std::vector<std::string>{"fr", "ar"}));
 
@@ -316,7 +362,7 @@ TEST(StoreFiles, SearchEnginesGetASiteMapOfEveryPageInEveryLanguageAndAPageForUn
     store::Site s = shop();
     s.langs = {"fr", "ar"};
     s.url = "https://souk.pages.dev/";
-    auto files = storeFiles(s);
+    auto files = storeFiles(s, pictures);
     ASSERT_TRUE(files) << files.error();
 
     EXPECT_EQ(fileAt(*files, "/robots.txt").body,
@@ -346,7 +392,7 @@ TEST(StoreFiles, SearchEnginesGetASiteMapOfEveryPageInEveryLanguageAndAPageForUn
 
     // Without a known address there is nothing to point search engines at.
     s.url.clear();
-    files = storeFiles(s);
+    files = storeFiles(s, pictures);
     ASSERT_TRUE(files);
     EXPECT_TRUE(fileAt(*files, "/robots.txt").path.empty());
     EXPECT_TRUE(fileAt(*files, "/sitemap.xml").path.empty());
@@ -365,7 +411,7 @@ TEST(ItemPage, ProductDataForSearchEnginesKeepsMerchantTextInsideItsScript) {
         std::string_view want;
     } cases[] = {
         {0,
-         R"({"@context":"https://schema.org","@type":"Product","name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e","sku":"bag00001","image":["https://souk.pages.dev/images/abcdefghij.jpg"],"description":"Cuir \u003cb\u003esouple\u003c/b\u003e","offers":{"@type":"Offer","url":"https://souk.pages.dev/p/bag00001/","priceCurrency":"DZD","availability":"https://schema.org/InStock","price":2500}})"},
+         R"({"@context":"https://schema.org","@type":"Product","name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e","sku":"bag00001","image":["https://souk.pages.dev/images/a1b2c3d4e5f60718293a4b5c6d7e8f90-1000.webp"],"description":"Cuir \u003cb\u003esouple\u003c/b\u003e","offers":{"@type":"Offer","url":"https://souk.pages.dev/p/bag00001/","priceCurrency":"DZD","availability":"https://schema.org/InStock","price":2500}})"},
         // Options at two prices, every one of them sold out.
         {1,
          R"("offers":{"@type":"AggregateOffer","url":"https://souk.pages.dev/p/hat00001/","priceCurrency":"DZD","availability":"https://schema.org/OutOfStock","lowPrice":900,"highPrice":1200,"offerCount":2}})"},
@@ -375,7 +421,7 @@ TEST(ItemPage, ProductDataForSearchEnginesKeepsMerchantTextInsideItsScript) {
         EXPECT_TRUE(has(page, c.want)) << page;
         EXPECT_EQ(count(page, "<script"), 3u);  // product data, texts, page script
     }
-    auto preview = renderItem(s, s.items[0], "/preview/shop00000001/", "ar", true);
+    auto preview = renderItem(s, pictures, s.items[0], "/preview/shop00000001/", "ar", true);
     ASSERT_TRUE(preview);
     EXPECT_FALSE(has(*preview, "ld+json"));
 }
@@ -396,7 +442,7 @@ TEST(StoreFiles, UnknownThemeKeepsItsKeyInTheAssetNameAndFallsBackInPages) {
     for (const auto& c : cases) {
         store::Site s = shop();
         s.theme = c.theme;
-        auto files = storeFiles(s);
+        auto files = storeFiles(s, pictures);
         ASSERT_TRUE(files);
         const auto& css = (*files)[files->size() - 2];
         EXPECT_EQ(css.path, c.css);

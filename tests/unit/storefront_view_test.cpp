@@ -36,6 +36,22 @@ store::Site site(std::vector<store::Item> items, std::vector<std::string> langs 
     return s;
 }
 
+// The pictures the tests' stores name, 1000 × 800 each, as the picture reader would describe
+// them; a key is the name's stem followed by zeros.
+const store::PictureSet pictures = [] {
+    store::PictureSet set;
+    for (std::string name : {"aaaaaaaaaa.jpg", "bbbbbbbbbb.jpg", "cccccccccc.jpg", "cccccccccc.png",
+                             "abcdefghij.jpg", "bbcdefghij.jpg"})
+        set[name] = {name.substr(0, 10) + std::string(22, '0'), 1000, 800};
+    return set;
+}();
+
+// The address of a picture's variant of that width, as pages name it.
+std::string variant(std::string_view root, std::string_view name, int width) {
+    return std::string(root) + "images/" + std::string(name.substr(0, 10)) + std::string(22, '0') +
+           "-" + std::to_string(width) + ".webp";
+}
+
 std::vector<std::string> ids(const std::vector<CardView>& cards) {
     std::vector<std::string> out;
     for (const auto& c : cards) out.push_back(c.id);
@@ -82,7 +98,7 @@ TEST(Card, PricesDiscountSoldOutAndQuickAdd) {
          900, 0, 0, false, true, ""},
     };
     for (const auto& c : cases) {
-        const CardView card = storefront::card(site({}), c.item, "/fr/", "/");
+        const CardView card = storefront::card(site({}), c.item, pictures, "/fr/", "/");
         EXPECT_EQ(card.price, c.price) << c.what;
         EXPECT_EQ(card.maxPrice, c.maxPrice) << c.what;
         EXPECT_EQ(card.oldPrice, c.oldPrice) << c.what;
@@ -102,7 +118,7 @@ TEST(Card, PricesDiscountSoldOutAndQuickAdd) {
     for (const auto& d : discounts) {
         store::Item i = item("h", d.price, {option("o1")});
         i.oldPrice = d.oldPrice;
-        const CardView card = storefront::card(site({}), i, "/", "/");
+        const CardView card = storefront::card(site({}), i, pictures, "/", "/");
         EXPECT_EQ(card.oldPrice, d.shownOld) << d.price << " " << d.oldPrice;
         EXPECT_EQ(card.discount, d.discount) << d.price << " " << d.oldPrice;
     }
@@ -110,14 +126,49 @@ TEST(Card, PricesDiscountSoldOutAndQuickAdd) {
 
 TEST(Card, AddressesAndLabels) {
     store::Item i = item("k3j9x2m1", 1500, {option("o1")}, "Sacs");
-    const CardView bare = storefront::card(site({}), i, "/fr/", "/");
+    const CardView bare = storefront::card(site({}), i, pictures, "/fr/", "/");
     EXPECT_EQ(bare.url, "/fr/p/k3j9x2m1/");
-    EXPECT_EQ(bare.image, "");
+    EXPECT_EQ(bare.image.src, "");
     EXPECT_EQ(bare.cur, "دج");
     EXPECT_EQ(bare.category, "Sacs");
-    i.images = {"abcdefghij.jpg", "bbcdefghij.jpg"};
-    EXPECT_EQ(storefront::card(site({}), i, "/preview/s/", "/preview/s/").image,
-              "/preview/s/images/abcdefghij.jpg");
+    i.images = {"unreadabl1.jpg", "abcdefghij.jpg", "bbcdefghij.jpg"};  // the first readable one
+    EXPECT_EQ(storefront::card(site({}), i, pictures, "/preview/s/", "/preview/s/").image.src,
+              variant("/preview/s/", "abcdefghij", 1000));
+}
+
+TEST(Card, PicturesComeInTheWidthsTheyHave) {
+    const store::PictureSet set = {
+        {"wide000001.jpg", {"a", 4000, 3000}},
+        {"small00001.png", {"b", 300, 600}},
+        {"edge000001.jpg", {"c", 720, 720}},
+        {"bare000001.jpg", {"d", 1200, 1}},
+    };
+    struct Case {
+        std::string name, srcset, src, smallest;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"wide000001.jpg",
+         "/images/a-360.webp 360w, /images/a-720.webp 720w, /images/a-1200.webp 1200w",
+         "/images/a-1200.webp", "/images/a-360.webp", 1200, 900},
+        {"small00001.png", "/images/b-300.webp 300w", "/images/b-300.webp", "/images/b-300.webp",
+         300, 600},
+        {"edge000001.jpg", "/images/c-360.webp 360w, /images/c-720.webp 720w", "/images/c-720.webp",
+         "/images/c-360.webp", 720, 720},
+        {"bare000001.jpg",
+         "/images/d-360.webp 360w, /images/d-720.webp 720w, /images/d-1200.webp 1200w",
+         "/images/d-1200.webp", "/images/d-360.webp", 1200, 1},
+    };
+    for (const auto& c : cases) {
+        const ImageView image = imageView(set, "/", c.name);
+        EXPECT_EQ(image.srcset, c.srcset) << c.name;
+        EXPECT_EQ(image.src, c.src) << c.name;
+        EXPECT_EQ(image.smallest, c.smallest) << c.name;
+        EXPECT_EQ(image.width, c.width) << c.name;
+        EXPECT_EQ(image.height, c.height) << c.name;
+    }
+    // A picture the reader could not read is no picture at all.
+    EXPECT_EQ(imageView(set, "/", "gone000001.jpg").src, "");
 }
 
 TEST(View, CommonFields) {
@@ -133,7 +184,7 @@ TEST(View, CommonFields) {
     s.font = "amiri";
     auto shared = std::make_shared<const store::Site>(s);
 
-    const PageView ar = view(shared, "/", "ar", false);
+    const PageView ar = view(shared, pictures, "/", "ar", false);
     EXPECT_EQ(ar.base, "/");
     EXPECT_EQ(ar.dir, "rtl");
     EXPECT_EQ(ar.cats, (std::vector<std::string>{"B", "A", "Unpriced"}));
@@ -148,7 +199,7 @@ TEST(View, CommonFields) {
     EXPECT_EQ(ar.jsText.at("added"), "أُضيف إلى السلة");
     EXPECT_GE(ar.year, 2025);
 
-    const PageView fr = view(shared, "/preview/x/", "fr", true);
+    const PageView fr = view(shared, pictures, "/preview/x/", "fr", true);
     EXPECT_EQ(fr.base, "/preview/x/fr/");
     EXPECT_EQ(fr.dir, "ltr");
     EXPECT_EQ(fr.jsText.at("added"), "Ajouté au panier");
@@ -157,7 +208,8 @@ TEST(View, CommonFields) {
     s.theme = "nosuch";
     s.font = "nosuch";
     s.deliveryMode = "free";
-    const PageView unknown = view(std::make_shared<const store::Site>(s), "/", "ar", false);
+    const PageView unknown =
+        view(std::make_shared<const store::Site>(s), pictures, "/", "ar", false);
     EXPECT_EQ(unknown.theme->id, "classic");
     EXPECT_EQ(unknown.assetV, "210nosuch");
     EXPECT_EQ(unknown.fontQuery, "Cairo:wght@400;600;800");
@@ -168,24 +220,24 @@ TEST(View, CommonFields) {
 TEST(View, SharingPicture) {
     store::Site s = site({item("a", 1000, {option("o1")}), item("b", 1000, {option("o1")})});
     auto og = [&] {
-        return view(std::make_shared<const store::Site>(s), "/", "ar", false).ogImage;
+        return view(std::make_shared<const store::Site>(s), pictures, "/", "ar", false).ogImage;
     };
     EXPECT_EQ(og(), "");
     s.items[1].images = {"bbbbbbbbbb.jpg"};
     EXPECT_EQ(og(), "");  // only the first card's picture counts
     s.items[0].images = {"aaaaaaaaaa.jpg"};
-    EXPECT_EQ(og(), "/images/aaaaaaaaaa.jpg");
+    EXPECT_EQ(og(), variant("/", "aaaaaaaaaa", 1000));
     s.cover = "cccccccccc.png";
-    EXPECT_EQ(og(), "/images/cccccccccc.png");
+    EXPECT_EQ(og(), variant("/", "cccccccccc", 1000));
 }
 
 TEST(PageLanguage, ResolvedAgainstTheNormalisedList) {
     store::Site s = site({}, {});
-    EXPECT_EQ(pageView(s, "/", "fr", false).lang, "ar");
+    EXPECT_EQ(pageView(s, pictures, "/", "fr", false).lang, "ar");
     s.langs = {" FR ", "ar"};
-    EXPECT_EQ(pageView(s, "/", "en", false).lang, "fr");
-    EXPECT_EQ(pageView(s, "/", "ar", false).base, "/ar/");
-    EXPECT_EQ(pageView(s, "/", "fr", false).base, "/");
+    EXPECT_EQ(pageView(s, pictures, "/", "en", false).lang, "fr");
+    EXPECT_EQ(pageView(s, pictures, "/", "ar", false).base, "/ar/");
+    EXPECT_EQ(pageView(s, pictures, "/", "fr", false).base, "/");
 }
 
 TEST(ItemPage, TitleSummaryPicturesOptionsAndWhatsapp) {
@@ -198,14 +250,15 @@ TEST(ItemPage, TitleSummaryPicturesOptionsAndWhatsapp) {
     s.whatsapp = "0550123456";
     s.tr["fr"].title = "Souk FR";
 
-    PageView v = pageView(s, "/", "fr", false);
+    PageView v = pageView(s, pictures, "/", "fr", false);
     itemPage(v, s.items[0]);
     EXPECT_EQ(v.page, "item");
     EXPECT_EQ(v.title, "Chemise | Souk FR");
     EXPECT_EQ(v.desc, "Coton doux. Taille M Lavage froid");
-    EXPECT_EQ(v.images,
-              (std::vector<std::string>{"/images/aaaaaaaaaa.jpg", "/images/bbbbbbbbbb.jpg"}));
-    EXPECT_EQ(v.ogImage, "https://souk.pages.dev/images/aaaaaaaaaa.jpg");
+    ASSERT_EQ(v.images.size(), 2u);
+    EXPECT_EQ(v.images[0].src, variant("/", "aaaaaaaaaa", 1000));
+    EXPECT_EQ(v.images[1].src, variant("/", "bbbbbbbbbb", 1000));
+    EXPECT_EQ(v.ogImage, "https://souk.pages.dev" + variant("/", "aaaaaaaaaa", 1000));
     EXPECT_EQ(v.canonURL, "https://souk.pages.dev/fr/p/shirt001/");
     ASSERT_EQ(v.opts.size(), 2u);
     EXPECT_EQ(v.opts[0].price, 2800);
@@ -216,7 +269,7 @@ TEST(ItemPage, TitleSummaryPicturesOptionsAndWhatsapp) {
 
     // A translation of the item is used on its page.
     s.items[0].tr["fr"].name = "Chemise <FR>";
-    PageView translated = pageView(s, "/", "fr", false);
+    PageView translated = pageView(s, pictures, "/", "fr", false);
     itemPage(translated, s.items[0]);
     EXPECT_EQ(translated.item->name, "Chemise <FR>");
 }
@@ -240,7 +293,7 @@ TEST(ItemPage, DescriptionCutAt160Characters) {
     for (const auto& [description, want] : cases) {
         store::Site s = site({item("a", 100, {option("o1")})});
         s.items[0].description = description;
-        PageView v = pageView(s, "/", "ar", false);
+        PageView v = pageView(s, pictures, "/", "ar", false);
         itemPage(v, s.items[0]);
         EXPECT_EQ(v.desc, want);
     }
@@ -262,13 +315,13 @@ TEST(ItemPage, RelatedTakesTheSameCategoryFirst) {
         {"same", {"me", "x1", "x2", "x3"}},
     };
     for (const auto& c : cases) {
-        PageView v = pageView(s, "/", "ar", false);
+        PageView v = pageView(s, pictures, "/", "ar", false);
         itemPage(v, *std::ranges::find(s.items, c.id, &store::Item::id));
         EXPECT_EQ(ids(v.related), c.related) << c.id;
     }
 
     store::Site two = site({item("a", 100, {option("o")}), item("b", 100, {option("o")})});
-    PageView v = pageView(two, "/", "ar", false);
+    PageView v = pageView(two, pictures, "/", "ar", false);
     itemPage(v, two.items[0]);
     EXPECT_EQ(ids(v.related), (std::vector<std::string>{"b"}));
 }
@@ -291,19 +344,19 @@ TEST(CartPage, ProvincesInCodeOrderAndTheCatalogue) {
     };
     for (const auto& c : cases) {
         s.wilayas = c.chosen;
-        PageView v = pageView(s, "/", c.lang, false);
+        PageView v = pageView(s, pictures, "/", c.lang, false);
         cartPage(v);
         std::vector<std::pair<int, std::string>> got;
         for (const auto& w : v.wilayas) got.emplace_back(w.code, w.name);
         EXPECT_EQ(got, c.want) << c.lang;
     }
     s.wilayas.clear();
-    PageView v = pageView(s, "/preview/s/", "en", true);
+    PageView v = pageView(s, pictures, "/preview/s/", "en", true);
     cartPage(v);
     EXPECT_EQ(v.wilayas.size(), 69u);
     EXPECT_EQ(v.title, "Cart | Souk");
     EXPECT_EQ(v.catalog, util::json::Value::parse(R"({"items":{
-        "shirt":{"name":"Item shirt","image":"/preview/s/images/aaaaaaaaaa.jpg","url":"/preview/s/en/p/shirt/",
+        "shirt":{"name":"Item shirt","image":"/preview/s/images/aaaaaaaaaa0000000000000000000000-360.webp","url":"/preview/s/en/p/shirt/",
                  "options":{"s":{"label":"","price":1000,"max":-1},"m":{"label":"M","price":1200,"max":4}}},
         "bare":{"name":"Item bare","image":"","url":"/preview/s/en/p/bare/",
                 "options":{"o":{"label":"","price":500,"max":0}}}}})"));
@@ -312,7 +365,7 @@ TEST(CartPage, ProvincesInCodeOrderAndTheCatalogue) {
 TEST(Absolute, SwitcherCanonicalAndAlternates) {
     store::Site s = site({}, {"fr", "ar", "en"});
     s.url = "https://souk.pages.dev/";
-    PageView v = pageView(s, "/", "ar", false);
+    PageView v = pageView(s, pictures, "/", "ar", false);
     cartPage(v);
     EXPECT_EQ(v.canonURL, "https://souk.pages.dev/ar/cart/");
     ASSERT_EQ(v.langs.size(), 3u);
@@ -331,7 +384,7 @@ TEST(Absolute, SwitcherCanonicalAndAlternates) {
         EXPECT_EQ(v.langs[i].on, want[i].on);
     }
 
-    PageView preview = pageView(s, "/preview/p/", "en", true);
+    PageView preview = pageView(s, pictures, "/preview/p/", "en", true);
     homePage(preview);
     EXPECT_EQ(preview.canonURL, "");
     EXPECT_EQ(preview.langs[2].href, "/preview/p/en/");
@@ -339,14 +392,14 @@ TEST(Absolute, SwitcherCanonicalAndAlternates) {
 
     s.url.clear();
     s.cover = "cccccccccc.jpg";
-    PageView unpublished = pageView(s, "/", "fr", false);
+    PageView unpublished = pageView(s, pictures, "/", "fr", false);
     homePage(unpublished);
     EXPECT_EQ(unpublished.canonURL, "");
-    EXPECT_EQ(unpublished.ogImage, "/images/cccccccccc.jpg");
+    EXPECT_EQ(unpublished.ogImage, variant("/", "cccccccccc", 1000));
     EXPECT_EQ(unpublished.langs[0].abs, "");
 
     s.langs = {"ar"};
-    PageView single = pageView(s, "/", "ar", false);
+    PageView single = pageView(s, pictures, "/", "ar", false);
     homePage(single);
     EXPECT_TRUE(single.langs.empty());
 }

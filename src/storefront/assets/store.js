@@ -201,7 +201,10 @@
     var thumbs = all('.g-th');
     thumbs.forEach(function (thumb) {
       thumb.addEventListener('click', function () {
-        if (main) main.src = thumb.getAttribute('data-src');
+        if (main) {
+          main.srcset = thumb.getAttribute('data-srcset');
+          main.src = thumb.getAttribute('data-src');
+        }
         thumbs.forEach(function (b) { b.classList.toggle('on', b === thumb); });
       });
     });
