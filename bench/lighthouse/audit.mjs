@@ -4,7 +4,9 @@
 // audited in Debian's Chromium with Lighthouse's mobile emulation and simulated slow network.
 // The web-font service is answered locally over HTTPS with IBM Plex Sans Arabic.
 //
-// Run: node bench/lighthouse/audit.mjs [theme]   (target: every score 95 or more)
+// Run: node bench/lighthouse/audit.mjs [theme ...]   (every theme when none is named; targets:
+// performance 95 or more and the other scores 100 on every page, largest contentful paint under
+// 2.5 s, total blocking time under 200 ms, the home page with its pictures under 300 KB)
 // LH_RUNS sets the runs per page (3), LH_CPU_SLOWDOWN the CPU factor (4), LH_DUMP a file for the
 // full reports.
 // Needs build/bench/export_store_bench (cmake -S . -B build -G Ninja && ninja -C build
@@ -22,7 +24,7 @@ import { pictures, sampleStore, storeID } from '../../tests/browser/sample-store
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const exporter = resolve(root, process.env.PRALUNE_EXPORT || 'build/bench/export_store_bench');
-const theme = process.argv[2] ?? 'classic';
+const themes = process.argv.length > 2 ? process.argv.slice(2) : ['classic', 'noir', 'market', 'soft', 'minimal'];
 const pages = { home: '/', product: '/p/shirt001/', cart: '/cart/' };
 const categories = ['performance', 'accessibility', 'best-practices', 'seo'];
 // Scores move with the machine's load; the median of a few runs per page is printed.
@@ -35,21 +37,23 @@ const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length
 const types = {
   '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.js': 'application/javascript; charset=utf-8', '.jpg': 'image/jpeg', '.png': 'image/png',
-  '.webp': 'image/webp', '.woff2': 'font/woff2',
+  '.webp': 'image/webp', '.woff2': 'font/woff2', '.xml': 'application/xml', '.txt': 'text/plain; charset=utf-8',
 };
 
 const listen = (server) => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port)));
 
-// The published files as the hosting answers them: a folder address gives its index.html, and
-// the cache rules of /_headers apply.
+// The published files as the hosting answers them: a folder address gives its index.html, an
+// unknown address the store's 404.html with status 404, and the cache rules of /_headers apply.
 function serveStore(folder) {
   return createServer((request, response) => {
     let path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     if (path.endsWith('/')) path += 'index.html';
-    const file = join(folder, path);
+    let file = join(folder, path);
+    let status = 200;
     if (!file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) {
-      response.writeHead(404, { 'content-type': 'text/plain' });
-      return response.end('404 page not found\n');
+      file = join(folder, '404.html');
+      path = '/404.html';
+      status = 404;
     }
     const type = types[extname(file)] ?? 'text/plain';
     const immutable = path.startsWith('/images/') || path.startsWith('/assets/');
@@ -62,27 +66,28 @@ function serveStore(folder) {
       body = gzipSync(body);
       headers['content-encoding'] = 'gzip';
     }
-    response.writeHead(200, headers);
+    response.writeHead(status, headers);
     response.end(body);
   });
 }
 
 // The web-font service: style sheets naming the families asked for, all drawn from IBM Plex Sans
-// Arabic, whose files it serves too. One server answers for both of the service's host names. Like
-// the service with a variable family (the default theme's Cairo), it names one file per script for
-// every weight.
+// Arabic, whose files it serves too, with the font-display the page asks for. One server answers
+// for both of the service's host names. Like the service with a variable family (the default
+// theme's Cairo), it names one file per script for every weight.
 function serveFonts(certificate) {
   const files = join(root, 'tools/node_modules/@fontsource/ibm-plex-sans-arabic/files');
   return createSecureServer(certificate, (request, response) => {
     const url = new URL(request.url, 'https://x');
     if (url.pathname === '/css2') {
       const faces = [];
+      const display = url.searchParams.get('display') ?? 'auto';
       for (const family of url.searchParams.getAll('family')) {
         const [name, axes = 'wght@400'] = family.split(':');
         for (const weight of axes.split('@')[1].split(';'))
           for (const subset of ['arabic', 'latin']) {
             const file = `ibm-plex-sans-arabic-${subset}-400-normal.woff2`;
-            faces.push(`@font-face{font-family:'${name}';font-weight:${weight};font-display:swap;src:url(https://fonts.gstatic.com/s/${file}) format('woff2')}`);
+            faces.push(`@font-face{font-family:'${name}';font-weight:${weight};font-display:${display};src:url(https://fonts.gstatic.com/s/${file}) format('woff2')}`);
           }
       }
       response.writeHead(200, {
@@ -110,7 +115,7 @@ function selfSignedCertificate(folder) {
 }
 
 // The sample store with its pictures in a data folder, exported as published to `address`.
-function exportStore(work, address) {
+function exportStore(work, address, theme) {
   if (!existsSync(exporter)) throw new Error(`${exporter} is missing: build export_store_bench or set PRALUNE_EXPORT`);
   const data = join(work, 'data');
   const site = join(work, 'site');
@@ -150,6 +155,39 @@ async function startChromium(fontPort, profile) {
 
 const fileBytes = (folder, path) => statSync(join(folder, path)).size;
 
+const metric = (runs, id) => median(runs.map((lhr) => lhr.audits[id].numericValue));
+
+async function auditTheme(theme, origin, folder, chrome, run) {
+  exportStore(dirname(folder), origin, theme);
+  const asset = (ext) => readFileSync(join(folder, 'index.html'), 'utf8').match(new RegExp(`/assets/store-[^"]+\\.${ext}`))[0];
+  console.log(`\ntheme ${theme}; style sheet ${fileBytes(folder, asset('css'))} bytes, script ${fileBytes(folder, asset('js'))} bytes`);
+  console.log(`page     perf  a11y  best   seo     LCP ms   TBT ms   weight KB   (median of ${rounds} runs)`);
+  const flags = { port: chrome.port, output: 'json', logLevel: 'error', onlyCategories: categories };
+  if (cpuSlowdown) flags.throttling = { cpuSlowdownMultiplier: cpuSlowdown };
+  const short = [];
+  const dump = {};
+  const machine = [];
+  for (const [name, path] of Object.entries(pages)) {
+    const runs = [];
+    for (let i = 0; i < rounds; i++) runs.push((await run(origin + path, flags)).lhr);
+    const scores = categories.map((c) => median(runs.map((lhr) => Math.round(lhr.categories[c].score * 100))));
+    const figures = [
+      String(Math.round(metric(runs, 'largest-contentful-paint'))).padStart(8),
+      String(Math.round(metric(runs, 'total-blocking-time'))).padStart(8),
+      (metric(runs, 'total-byte-weight') / 1024).toFixed(1).padStart(11),
+    ];
+    console.log(`${name.padEnd(8)} ${scores.map((s) => String(s).padStart(4)).join('  ')} ${figures.join(' ')}`);
+    dump[name] = runs;
+    machine.push(...runs.map((lhr) => Math.round(lhr.environment.benchmarkIndex)));
+    for (const audit of Object.values(runs.at(-1).audits))
+      if (audit.score !== null && audit.score < 1 && !['informative', 'manual'].includes(audit.scoreDisplayMode))
+        short.push(`${name}: ${audit.id} ${audit.displayValue ?? ''} (${audit.score})`);
+  }
+  console.log(`machine benchmark index ${median(machine)}, CPU slowdown ${cpuSlowdown || 4}x (the default 4x is meant for an index near 1500)`);
+  if (short.length) console.log(`audits below full marks:\n  ${short.join('\n  ')}`);
+  return dump;
+}
+
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'pralune-lighthouse-'));
   const fonts = serveFonts(selfSignedCertificate(work));
@@ -157,36 +195,15 @@ async function main() {
   const folder = join(work, 'site');
   const store = serveStore(folder);
   const origin = `http://127.0.0.1:${await listen(store)}`;
-  exportStore(work, origin);
   const chrome = await startChromium(fontPort, join(work, 'profile'));
   const run = await lighthouse();
   try {
-    const asset = (ext) => readFileSync(join(folder, 'index.html'), 'utf8').match(new RegExp(`/assets/store-[^"]+\\.${ext}`))[0];
-    const css = fileBytes(folder, asset('css'));
-    const js = fileBytes(folder, asset('js'));
-    console.log(`theme ${theme}; style sheet ${css} bytes, script ${js} bytes`);
-    console.log(`page     perf  a11y  best   seo   html bytes   (median of ${rounds} runs)`);
-    const flags = { port: chrome.port, output: 'json', logLevel: 'error', onlyCategories: categories };
-    if (cpuSlowdown) flags.throttling = { cpuSlowdownMultiplier: cpuSlowdown };
-    const short = [];
-    const machine = [];
-    const dump = {};
-    for (const [name, path] of Object.entries(pages)) {
-      const runs = [];
-      for (let i = 0; i < rounds; i++)
-        runs.push((await run(origin + path, flags)).lhr);
-      const scores = categories.map((c) => median(runs.map((lhr) => Math.round(lhr.categories[c].score * 100))));
-      const html = fileBytes(folder, `${path}index.html`);
-      console.log(`${name.padEnd(8)} ${scores.map((s) => String(s).padStart(4)).join('  ')}  ${String(html).padStart(8)}`);
-      dump[name] = runs;
-      machine.push(...runs.map((lhr) => Math.round(lhr.environment.benchmarkIndex)));
-      for (const audit of Object.values(runs.at(-1).audits))
-        if (audit.score !== null && audit.score < 1 && !['informative', 'manual'].includes(audit.scoreDisplayMode))
-          short.push(`${name}: ${audit.id} ${audit.displayValue ?? ''} (${audit.score})`);
+    const dumps = {};
+    for (const theme of themes) {
+      rmSync(folder, { recursive: true, force: true });
+      dumps[theme] = await auditTheme(theme, origin, folder, chrome, run);
     }
-    console.log(`machine benchmark index ${median(machine)}, CPU slowdown ${cpuSlowdown || 4}x (the default 4x is meant for an index near 1500)`);
-    if (process.env.LH_DUMP) writeFileSync(process.env.LH_DUMP, JSON.stringify(dump));
-    if (short.length) console.log(`audits below full marks:\n  ${short.join('\n  ')}`);
+    if (process.env.LH_DUMP) writeFileSync(process.env.LH_DUMP, JSON.stringify(dumps));
   } finally {
     await chrome.stop();
     store.close();

@@ -2,6 +2,7 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -260,7 +261,11 @@ mustache::data pageData(const PageView& v) {
     setImage(d, "Logo", v.logo);
     d.set("FontCSSHost", std::string(fontCSSHost));
     d.set("FontFileHost", std::string(fontFileHost));
-    d.set("FontHref", std::string(fontCSSHost) + "/css2?family=" + v.fontQuery + "&display=swap");
+    // A font that arrives after the first paint is not swapped in: on a slow phone each late face
+    // made the whole page lay out and draw again, half of its main-thread work, and moved the
+    // content. The next page finds it in the cache.
+    d.set("FontHref",
+          std::string(fontCSSHost) + "/css2?family=" + v.fontQuery + "&display=optional");
     d.set("StyleHref", v.root + "assets/store-" + v.assetV + ".css");
     d.set("ScriptHref", v.root + "assets/store-" + v.assetV + ".js");
     setIf(d, "FontCSS", v.fontCSS);
@@ -379,8 +384,32 @@ std::string storeCSS(std::string_view themeID) {
     return css;
 }
 
+namespace {
+
+// The script without its indentation, comment lines and blank lines, which are for the developers:
+// a quarter of its bytes that every shopper's phone would download. Line breaks stay, so that
+// statements end where they ended.
+std::string compactScript(std::string_view source) {
+    std::string out;
+    out.reserve(source.size());
+    while (!source.empty()) {
+        const std::size_t end = std::min(source.find('\n'), source.size());
+        std::string_view line = source.substr(0, end);
+        source.remove_prefix(std::min(end + 1, source.size()));
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty() || line.starts_with("//")) continue;
+        out.append(line).push_back('\n');
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string_view storeScript() {
-    return util::embeddedFile("src/storefront/assets/store.js").value_or("");
+    static const std::string script =
+        compactScript(util::embeddedFile("src/storefront/assets/store.js").value_or(""));
+    return script;
 }
 
 }  // namespace storefront

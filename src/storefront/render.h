@@ -30,7 +30,7 @@ Rendered renderCart(const store::Site& site, const store::PictureSet& pictures,
 
 // The base sheet, a line feed, then the theme's sheet when there is one.
 std::string storeCSS(std::string_view themeID);
-// The store script exactly as the program holds it.
+// The store script as shoppers get it: without indentation and comment lines.
 std::string_view storeScript();
 
 }  // namespace storefront

@@ -426,6 +426,19 @@ TEST(ItemPage, ProductDataForSearchEnginesKeepsMerchantTextInsideItsScript) {
     EXPECT_FALSE(has(*preview, "ld+json"));
 }
 
+TEST(StoreScript, ShoppersGetItWithoutIndentationOrCommentLinesAndUnder16KB) {
+    const std::string_view script = storeScript();
+    EXPECT_LT(script.size(), 16u * 1024);
+    EXPECT_TRUE(script.starts_with("(function () {\n'use strict';\n")) << script.substr(0, 40);
+    for (std::size_t at = 0; at < script.size();) {
+        const std::size_t end = script.find('\n', at);
+        const std::string_view line = script.substr(at, end - at);
+        EXPECT_FALSE(line.empty() || line.starts_with(' ') || line.starts_with("//")) << line;
+        at = end + 1;
+    }
+    EXPECT_TRUE(script.ends_with("\n"));
+}
+
 TEST(StoreFiles, CacheRulesByteForByte) {
     EXPECT_EQ(
         cacheRules,
