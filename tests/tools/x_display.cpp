@@ -124,9 +124,19 @@ int ignoreError(Display*, XErrorEvent*) {
     return 0;
 }
 
+// A display server busy drawing a page on a loaded machine may turn a connection away for a moment;
+// a person's tool would simply try again.
+Display* openDisplay() {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        usleep(50'000);
+    }
+    return nullptr;
+}
+
 int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplay();
     if (!display) return fail("no display");
     XSetErrorHandler(ignoreError);
     int status = 2;
