@@ -8,7 +8,6 @@
 #include "store/rules.h"
 #include "store/variants.h"
 #include "storefront/render.h"
-#include "util/files.h"
 
 namespace app {
 
@@ -26,9 +25,8 @@ void serveVariant(App& app, const http::Request& request, const store::Site& sit
     for (const auto& [image, info] : app.pictures.describe(app.dir, site)) {
         if (info.key != variant->key) continue;
         const auto source = store::imageFile(app.dir, site.id, image);
-        auto bytes = source ? util::readFile(*source, store::maxPictureBytes) : std::nullopt;
-        if (!bytes || !*bytes) break;
-        const auto file = store::variantFile(app.dir, **bytes, info, variant->width);
+        if (!source) break;
+        const auto file = store::variantFile(app.dir, *source, info, variant->width);
         if (!file) break;
         return http::sendPicture(request, reply, *file);
     }

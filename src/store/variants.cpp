@@ -73,6 +73,16 @@ std::optional<std::string> readPicture(const fs::path& file) {
     return std::move(**bytes);
 }
 
+// Makes those of the widths that the cache lacks; the picture file is read only then.
+std::expected<void, std::string> fill(const fs::path& dataDir, const fs::path& picture,
+                                      const PictureInfo& info, const std::vector<int>& widths) {
+    const auto missing = lacking(dataDir, info, widths);
+    if (missing.empty()) return {};
+    const auto bytes = readPicture(picture);
+    if (!bytes) return std::unexpected("picture missing: " + picture.string());
+    return make(dataDir, *bytes, info, missing);
+}
+
 }  // namespace
 
 fs::path variantCacheFolder(const fs::path& dataDir) {
@@ -143,14 +153,13 @@ PictureSet PictureShelf::describe(const fs::path& dataDir, const Site& site) {
     return set;
 }
 
-std::expected<fs::path, std::string> variantFile(const fs::path& dataDir, std::string_view picture,
+std::expected<fs::path, std::string> variantFile(const fs::path& dataDir, const fs::path& picture,
                                                  const PictureInfo& info, int width) {
     const auto widths = variantWidths(info.width);
     if (std::ranges::find(widths, width) == widths.end())
         return std::unexpected("no variant " + std::to_string(width) + " of " + info.key);
-    if (const auto missing = lacking(dataDir, info, {width}); !missing.empty())
-        if (auto made = make(dataDir, picture, info, missing); !made)
-            return std::unexpected(made.error());
+    if (auto made = fill(dataDir, picture, info, {width}); !made)
+        return std::unexpected(made.error());
     return variantCacheFolder(dataDir) / variantName(info.key, width);
 }
 
@@ -168,13 +177,10 @@ std::expected<void, std::string> makeVariants(const fs::path& dataDir, const Sit
         for (std::size_t i; (i = next++) < queue.size();) {
             const auto [key, name] = queue[i];
             const PictureInfo& info = pictures.find(name)->second;
-            const auto missing = lacking(dataDir, info, variantWidths(info.width));
-            if (missing.empty()) continue;
             const auto file = imageFile(dataDir, site.id, name);
-            const auto bytes = file ? readPicture(*file) : std::nullopt;
-            auto made = bytes ? make(dataDir, *bytes, info, missing)
-                              : std::expected<void, std::string>(
-                                    std::unexpected("picture missing: " + std::string(name)));
+            auto made = file ? fill(dataDir, *file, info, variantWidths(info.width))
+                             : std::expected<void, std::string>(
+                                   std::unexpected("picture missing: " + std::string(name)));
             if (made) continue;
             std::lock_guard lock(failureMu);
             if (!failure) failure = made.error();

@@ -56,9 +56,10 @@ class PictureShelf {
 // Where the variants are kept: "picture-cache" in the data folder.
 std::filesystem::path variantCacheFolder(const std::filesystem::path& dataDir);
 
-// The cached file of a variant, made from the picture's bytes first if it is not there yet.
+// The cached file of a variant, made from the picture file first if it is not there yet; the
+// picture is read only then.
 std::expected<std::filesystem::path, std::string> variantFile(const std::filesystem::path& dataDir,
-                                                              std::string_view picture,
+                                                              const std::filesystem::path& picture,
                                                               const PictureInfo& info, int width);
 
 // Makes every variant of the store's pictures that the cache lacks, on every core. The first

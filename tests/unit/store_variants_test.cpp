@@ -99,8 +99,9 @@ TEST(PictureVariants, MadeOnceForEveryContentAndKeptWithoutMetadata) {
     EXPECT_EQ(cached(data.dir), want);
 
     // A variant the picture does not have is refused; one it has comes from the cache.
-    EXPECT_FALSE(store::variantFile(data.dir, photo, info, 1200));
-    auto file = store::variantFile(data.dir, photo, info, 360);
+    const fs::path source = *store::imageFile(data.dir, site.id, *first);
+    EXPECT_FALSE(store::variantFile(data.dir, source, info, 1200));
+    auto file = store::variantFile(data.dir, source, info, 360);
     ASSERT_TRUE(file) << file.error();
     std::ifstream in(*file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
