@@ -1,5 +1,6 @@
 // The admin page in Debian's Chromium against a store of 300 items with photos: the time to its
-// first paint and to its appReady hand-shake (the moment the window may be shown), from the start
+// first paint, to its appReady hand-shake (the moment the window may be shown, with the first
+// screen of rows drawn) and to the last of the 300 rows drawn, from the start
 // of navigation, each load in a fresh browser context (nothing cached), both as the merchant's
 // window opens every day (its kept storage names the last store) and as the very first opening;
 // and the page's own bytes, HTML, style sheets and scripts, font files and icon apart.
@@ -31,24 +32,45 @@ try {
   }
 
   // A window opened before keeps its storage in the data folder, so it names the last store shown;
-  // the first opening of all has none. Neither has anything in its HTTP cache.
+  // the first opening of all has none. Neither has anything in its HTTP cache. The page tells its
+  // readiness through a binding rather than being polled: a polling script evaluated in the page
+  // while it starts would take the page's own time.
   async function load(lastStore) {
     const context = await sessionContext(browser, program, 1280, 800);
+    let toldReady;
+    const readySeen = new Promise((done) => (toldReady = done));
+    await context.exposeFunction('benchReady', () => toldReady());
     await context.addInitScript((id) => {
       if (id) localStorage.setItem('spSite', id);
-      window.appReady = () => (window.readyAt ??= performance.now());
+      window.appReady = () => {
+        window.readyAt ??= performance.now();
+        window.benchReady();
+      };
+      // When the list holds every row; rows past the first screenful come after appReady.
+      document.addEventListener('DOMContentLoaded', () => {
+        const list = document.querySelector('#items');
+        new MutationObserver(() => {
+          if (list.querySelectorAll('.it').length === 300) window.allRowsAt ??= performance.now();
+        }).observe(list, { childList: true });
+      });
     }, lastStore);
     const page = await context.newPage();
-    await page.goto(`${program.origin}/`);
-    await page.waitForFunction(() => window.readyAt);
-    const [paint, ready, rows] = await page.evaluate(() => [
-      performance.getEntriesByName('first-paint')[0]?.startTime ?? NaN,
-      window.readyAt,
-      document.querySelectorAll('#items .it').length,
-    ]);
-    if (rows !== 300) throw new Error(`${rows} rows drawn, not 300`);
+    await page.goto(`${program.origin}/`, { waitUntil: 'commit' });
+    await readySeen;
+    // What the merchant sees when the window appears: the rows that fill it, drawn.
+    const [paint, ready, screenFull] = await page.evaluate(() => {
+      const rows = document.querySelectorAll('#items .it');
+      return [
+        performance.getEntriesByName('first-paint')[0]?.startTime ?? NaN,
+        window.readyAt,
+        rows.length === 300 || rows[rows.length - 1]?.getBoundingClientRect().top > innerHeight,
+      ];
+    });
+    if (!screenFull) throw new Error('the first screen of rows was not drawn at appReady');
+    await page.waitForFunction(() => window.allRowsAt);
+    const allRows = await page.evaluate(() => window.allRowsAt);
     await context.close();
-    return { paint, ready };
+    return { paint, ready, allRows };
   }
 
   const kinds = [
@@ -62,6 +84,7 @@ try {
     console.log(`  ${name}:`);
     console.log(`    first paint           ${median(loads.map((l) => l.paint)).toFixed(0)} ms`);
     console.log(`    appReady              ${median(loads.map((l) => l.ready)).toFixed(0)} ms${target}`);
+    console.log(`    all 300 rows drawn    ${median(loads.map((l) => l.allRows)).toFixed(0)} ms`);
   }
   console.log(`  page bytes (HTML + CSS + script)    ${(bytes / 1024).toFixed(1)} KB   (target < 100 KB)`);
 } finally {

@@ -33,12 +33,14 @@ const samples = store('smpl00000001', [
   ...['a', 'b', 'c'].map((k) => item(`smp0000${k}`, `تجريبي ${k}`, 500, { sample: true })),
 ]);
 const empty = store('empty0000001', []);
+// More rows than the first screenful and the next lot together.
+const long = store('long00000001', Array.from({ length: 130 }, (_, i) => item(`long${String(i).padStart(4, '0')}`, `منتج رقم ${i + 1}`, 100 + i)));
 
 let program, browser;
 before(async () => {
   const photos = { ...pictures[storeID] };
   const sevenPhotos = Object.fromEntries(seven.items[0].images.map((n) => [n, 'bag.jpg']));
-  program = await startProgram([sampleStore(), cases, editing(), seven, langs, samples, empty], {
+  program = await startProgram([sampleStore(), cases, editing(), seven, langs, samples, empty, long], {
     [storeID]: photos, 'edit00000001': { [pic('shirt')]: 'shirt.jpg', [pic('shoe')]: 'shoe.jpg' }, [seven.id]: sevenPhotos,
   });
   browser = await openBrowser();
@@ -109,6 +111,28 @@ describe('the items list', () => {
     const { page, close } = await openAdmin(browser, program, { spSite: empty.id });
     try {
       assert.match(await page.textContent('#items .card'), /^لا توجد منتجات بعد\.أضف منتجًا جديدًا، أو استورد منتجاتك من برلون مخزون بنقرة\.$/);
+    } finally {
+      await close();
+    }
+  });
+
+  test('a long list comes whole and in order, and a search made while it comes shows only its finds', async () => {
+    const { page, errors, close } = await openAdmin(browser, program, { spSite: long.id });
+    try {
+      await page.waitForFunction((n) => document.querySelectorAll('#items .it').length === n, long.items.length);
+      assert.deepEqual(await names(page), long.items.map((i) => i.name));
+      assert.equal(await page.isDisabled('#items .it:last-child [data-move="1"]'), true);
+      // The whole list is drawn anew and searched in the same moment: its later rows must not follow.
+      await page.evaluate(() => {
+        const search = document.querySelector('#itemSearch');
+        for (const term of ['', 'رقم 7']) {
+          search.value = term;
+          search.dispatchEvent(new Event('input'));
+        }
+      });
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      assert.deepEqual(await names(page), ['منتج رقم 7', ...Array.from({ length: 10 }, (_, i) => `منتج رقم ${70 + i}`)]);
+      assert.deepEqual(errors, []);
     } finally {
       await close();
     }
