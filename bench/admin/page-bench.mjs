@@ -26,7 +26,8 @@ const program = await startProgram([{ ...base, items }], pictures);
 const browser = await openBrowser();
 try {
   let bytes = 0;
-  for (const path of ['/', '/site.css', '/fonts/fonts.css', '/wilayas.js']) {
+  // The page carries its style sheets; the provinces list is its one script file.
+  for (const path of ['/', '/wilayas.js']) {
     const res = await fetch(program.origin + path, { headers: { cookie: program.cookie } });
     bytes += (await res.arrayBuffer()).byteLength;
   }

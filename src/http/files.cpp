@@ -84,6 +84,20 @@ std::optional<Range> requestedRange(std::string_view header, std::size_t size) {
     return Range{*first, std::min(*last, size - 1), true};
 }
 
+// The admin page is sent with its style sheets inside it: the window is shown only once the page
+// has painted, and a page that must first wait for two more answers paints later.
+std::string adminPage() {
+    std::string page(util::embeddedFile("src/ui/index.html").value_or(""));
+    for (const std::string sheet : {"site.css", "fonts/fonts.css"}) {
+        const std::string link = "<link rel=\"stylesheet\" href=\"/" + sheet + "\">";
+        const auto at = page.find(link);
+        const auto styles = util::embeddedFile("src/ui/" + sheet);
+        if (at != std::string::npos && styles)
+            page.replace(at, link.size(), "<style>\n" + std::string(*styles) + "</style>");
+    }
+    return page;
+}
+
 }  // namespace
 
 std::string_view mediaType(std::string_view name) {
@@ -99,6 +113,12 @@ std::string contentType(std::string_view name) {
 
 void serveAdminFile(const Request& request, Response& reply) {
     const std::string& path = request.path;
+    if (path == "/") {
+        static const std::string page = adminPage();
+        reply.status = 200;
+        reply.setContent(page, contentType("index.html"));
+        return;
+    }
     const std::string name = "src/ui/" + (path == "/" ? std::string("index.html") : path.substr(1));
     const auto file = util::embeddedFile(name);
     if (!file) return writeNotFound(reply);

@@ -59,7 +59,7 @@ describe('start-up', () => {
       }
     });
 
-  test('the page\'s files come from the program with their types, and its text is drawn in its own fonts', async () => {
+  test('the page\'s files come from the program with their types, its style sheets inside it, and its text is drawn in its own fonts', async () => {
     const files = [
       ['/', 'text/html'], ['/site.css', 'text/css'], ['/wilayas.js', 'text/javascript'],
       ['/fonts/fonts.css', 'text/css'], ['/icon.png', 'image/png'],
@@ -73,8 +73,14 @@ describe('start-up', () => {
       if (type === 'font/woff2') assert.equal(bytes.subarray(0, 4).toString('latin1'), 'wOF2', path);
       if (type === 'image/png') assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
     }
-    const { page, close } = await openAdmin(browser, program);
+    const sheets = [];
+    const { page, close } = await openAdmin(browser, program, {
+      prepare: (context) => context.on('request', (r) => r.resourceType() === 'stylesheet' && sheets.push(r.url())),
+    });
     try {
+      // Its style sheets come inside the page, so that it paints without waiting for them.
+      assert.deepEqual(sheets, []);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('.bar')).backgroundColor), 'rgb(11, 61, 49)');
       await page.evaluate(() => document.fonts.ready);
       const loaded = await page.evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`));
       for (const weight of ['400', '600', '700']) assert.ok(loaded.includes(`"IBM Plex Sans Arabic" ${weight}`) || loaded.includes(`IBM Plex Sans Arabic ${weight}`), `${weight}: ${loaded}`);
