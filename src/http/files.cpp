@@ -119,7 +119,7 @@ void serveAdminFile(const Request& request, Response& reply) {
         reply.setContent(page, contentType("index.html"));
         return;
     }
-    const std::string name = "src/ui/" + (path == "/" ? std::string("index.html") : path.substr(1));
+    const std::string name = "src/ui/" + path.substr(1);
     const auto file = util::embeddedFile(name);
     if (!file) return writeNotFound(reply);
     reply.status = 200;

@@ -122,6 +122,10 @@ describe('the items list', () => {
       await page.waitForFunction((n) => document.querySelectorAll('#items .it').length === n, long.items.length);
       assert.deepEqual(await names(page), long.items.map((i) => i.name));
       assert.equal(await page.isDisabled('#items .it:last-child [data-move="1"]'), true);
+      // An item far down the list, moved, keeps the keyboard's place.
+      await page.click('#items [data-id="long0099"] [data-move="1"]');
+      await page.waitForFunction(() => document.querySelector('#items .it:nth-child(101)')?.dataset.id === 'long0099');
+      assert.equal(await page.evaluate(() => document.activeElement.closest('.it')?.dataset.id), 'long0099');
       // The whole list is drawn anew and searched in the same moment: its later rows must not follow.
       await page.evaluate(() => {
         const search = document.querySelector('#itemSearch');
